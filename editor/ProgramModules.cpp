@@ -47,8 +47,8 @@ const std::vector<TProgramModule>& ProgramModules() {
         {"Raster engine", InitRasterModules, DoneRasterModules},
         // System information, character tables and the version records.
         {"System library", InitSysLibModules, DoneSysLibModules},
-        // Blend routines and the stock cursors (needs the screen).
-        {"Menu graphics", InitMenuGraphics, DoneMenuGraphics},
+        // The stock cursors (needs the screen).
+        {"Menu graphics", InitMenuGraphics, nullptr},
         {"Print-client fix", PatchPrintClientHandler, RestorePrintClientHandler},
         {"Window-procedure hooks", [] {}, StopWindowProcedureHooks},
         {"Window hooks", StartWindowHooks, DoneWindowHooks},

@@ -5,12 +5,17 @@
 #include <utility>
 #include <vector>
 
+#include "menus/SysInfo.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Rounding.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Screen.h"
 #include "raster/RasterBlend.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -417,6 +422,94 @@ constexpr TGraphBlendRoutines PlainSet{PlainCombineReg, PlainCombineMem, PlainBl
                                        PlainBlendMem,   PlainBlendRegEx, PlainBlendMemEx,
                                        PlainBlendLine,  PlainBlendLineEx};
 
+// The alpha table: 256 entries of 8 bytes, kept 8-byte aligned inside its
+// block, and the bias pointer at entry 128.
+constexpr std::size_t AlphaEntries = 256;
+constexpr std::size_t AlphaBlockBytes = AlphaEntries * 8 + 8;
+std::unique_ptr<unsigned char[]> GAlphaBlock;
+std::uint16_t* GAlphaTable = nullptr;
+const std::uint16_t* GAlphaBias = nullptr;
+
+void BuildAlphaTable() {
+    if (GAlphaTable) return;
+    GAlphaBlock = std::make_unique<unsigned char[]>(AlphaBlockBytes);
+    const auto address = reinterpret_cast<std::uintptr_t>(GAlphaBlock.get());
+    GAlphaTable = reinterpret_cast<std::uint16_t*>(GAlphaBlock.get() + ((8 - address % 8) % 8));
+    for (std::size_t i = 0; i < AlphaEntries; ++i)
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            GAlphaTable[i * 4 + lane] = std::uint16_t(i);
+    GAlphaBias = GAlphaTable + 128 * 4;
+}
+
+void FreeAlphaTable() {
+    GAlphaBias = nullptr;
+    GAlphaTable = nullptr;
+    GAlphaBlock.reset();
+}
+
+// The four lanes of weight W, looked up from the bias entry.
+const std::uint16_t* AlphaLanes(Cardinal W) {
+    return GAlphaBias + (std::ptrdiff_t(W) - 128) * 4;
+}
+
+// B + (F - B) * w / 256 per channel, rounded down. In 16-bit lanes the sum
+// 256 * B + (F - B) * w stays within 0..65280, so the wrapping products
+// and a logical shift give it exactly.
+TColor32 MmxMix(TColor32 F, TColor32 B, const std::uint16_t* Lanes) {
+#if defined(__SSE2__)
+    const __m128i Zero = _mm_setzero_si128();
+    const __m128i f = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(F)), Zero);
+    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(B)), Zero);
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Lanes));
+    __m128i r = _mm_mullo_epi16(_mm_sub_epi16(f, b), w);
+    r = _mm_srli_epi16(_mm_add_epi16(r, _mm_slli_epi16(b, 8)), 8);
+    return TColor32(_mm_cvtsi128_si32(_mm_packus_epi16(r, Zero)));
+#else
+    TColor32 Result = 0;
+    for (int Shift = 0; Shift < 32; Shift += 8) {
+        const int f = int((F >> Shift) & 0xFF), b = int((B >> Shift) & 0xFF);
+        Result |= TColor32(((b << 8) + (f - b) * int(Lanes[0])) >> 8) << Shift;
+    }
+    return Result;
+#endif
+}
+
+Cardinal MasterWeight(TColor32 F, Cardinal M) {
+    return (Limit255(M) * (F >> 24)) >> 8;
+}
+
+TColor32 MmxCombineReg(TColor32 F, TColor32 B, Cardinal W) {
+    return MmxMix(F, B, AlphaLanes(Limit255(W)));
+}
+void MmxCombineMem(TColor32 F, TColor32& B, Cardinal W) {
+    B = MmxCombineReg(F, B, W);
+}
+TColor32 MmxBlendReg(TColor32 F, TColor32 B) {
+    return MmxMix(F, B, AlphaLanes(F >> 24));
+}
+void MmxBlendMem(TColor32 F, TColor32& B) {
+    B = MmxBlendReg(F, B);
+}
+TColor32 MmxBlendRegEx(TColor32 F, TColor32 B, Cardinal M) {
+    return MmxMix(F, B, AlphaLanes(MasterWeight(F, M)));
+}
+void MmxBlendMemEx(TColor32 F, TColor32& B, Cardinal M) {
+    B = MmxBlendRegEx(F, B, M);
+}
+// A pixel of weight 0 would come out unchanged: it is not touched.
+void MmxBlendLine(const TColor32* Src, TColor32* Dst, int Count) {
+    for (int i = 0; i < Count; ++i)
+        if (Src[i] >> 24) Dst[i] = MmxBlendReg(Src[i], Dst[i]);
+}
+void MmxBlendLineEx(const TColor32* Src, TColor32* Dst, int Count, Cardinal M) {
+    for (int i = 0; i < Count; ++i)
+        if (const Cardinal W = MasterWeight(Src[i], M))
+            Dst[i] = MmxMix(Src[i], Dst[i], AlphaLanes(W));
+}
+
+constexpr TGraphBlendRoutines MmxSet{MmxCombineReg, MmxCombineMem, MmxBlendReg,  MmxBlendMem,
+                                     MmxBlendRegEx, MmxBlendMemEx, MmxBlendLine, MmxBlendLineEx};
+
 const TGraphBlendRoutines* GChosen = &PlainSet;
 
 } // namespace
@@ -429,13 +522,33 @@ const TGraphBlendRoutines& GraphBlendRoutines() {
     return *GChosen;
 }
 
-void InitMenuGraphics() {
-    // A vector form of these routines would have to give the portable
-    // results, so every processor gets the portable set.
-    GChosen = &PlainSet;
-    CopyStockCursors();
+const std::uint16_t* GraphAlphaTable() {
+    return GAlphaTable;
 }
 
-void DoneMenuGraphics() {
+const std::uint16_t* GraphAlphaBias() {
+    return GAlphaBias;
+}
+
+void ChooseGraphBlendRoutines(const TCpuInfo& Cpu) {
+    if (Cpu.HasMMX()) {
+        BuildAlphaTable();
+        GChosen = &MmxSet;
+    } else {
+        GChosen = &PlainSet;
+        FreeAlphaTable();
+    }
+}
+
+void InitGraphBlendRoutines() {
+    ChooseGraphBlendRoutines(IdentifyProcessor());
+}
+
+void DoneGraphBlendRoutines() {
     GChosen = &PlainSet;
+    FreeAlphaTable();
+}
+
+void InitMenuGraphics() {
+    CopyStockCursors();
 }

@@ -176,12 +176,21 @@ bool InvalidateWindow(HWND Wnd);
 
 // --- Blend routines ------------------------------------------------------------
 
-// Pixels are 0xAARRGGBB. Combine: weight 255 gives F, 0 gives B, else each
-// channel (alpha too) is (W * F + (255 - W) * B) div 255. Blend: F over B
-// weighted by F's alpha a: a = 0 leaves B, a = 255 gives F, else each
-// channel is (a * F + (256 - a) * B + 0x80) shr 8. The master-alpha forms
-// weigh by M * a div 256 instead. Weights and master alphas above 255
-// count as 255.
+// Pixels are 0xAARRGGBB. Each set weighs F against B with a weight per
+// routine: Combine by W, Blend by F's alpha a, the master-alpha forms by
+// M * a div 256. Weights and master alphas above 255 count as 255.
+//
+// The portable set: Combine gives F at weight 255, B at 0, else each
+// channel (alpha too) is (W * F + (255 - W) * B) div 255. Blend: a = 0
+// leaves B, a = 255 gives F, else each channel is (a * F + (256 - a) * B +
+// 0x80) shr 8.
+//
+// The MMX set, chosen on processors with that instruction set: every
+// channel (alpha too) is B + (F - B) * w / 256 rounded down, that is
+// (256 * B + (F - B) * w) shr 8, for every weight w: no early exits, so a
+// weight of 255 still keeps 1/256 of B, and F = 255 over B = 0 at 128
+// gives 127 where the portable set gives 128. The weights are read from the
+// alpha table through its bias entry.
 struct TGraphBlendRoutines {
     TColor32 (*CombineReg)(TColor32 F, TColor32 B, Cardinal W);
     void (*CombineMem)(TColor32 F, TColor32& B, Cardinal W);
@@ -193,13 +202,27 @@ struct TGraphBlendRoutines {
     void (*BlendLineEx)(const TColor32* Src, TColor32* Dst, int Count, Cardinal M);
 };
 
-// The portable set (one form serves every processor: it gives the same
-// results as a vector form would have to).
 const TGraphBlendRoutines& PlainGraphBlendRoutines();
-// The set chosen at start-up (the portable one until then).
+// The set chosen at start-up (the portable one until then and after exit).
 const TGraphBlendRoutines& GraphBlendRoutines();
 
-// Module start-up and exit of the helpers: chooses the blend routines and
-// copies the stock cursors (when a screen exists).
+// The alpha table of the MMX set: 256 entries of four 16-bit lanes, entry
+// i holding i in every lane, 8-byte aligned inside a block of 2,056 bytes.
+// Null unless the MMX set is chosen.
+const std::uint16_t* GraphAlphaTable();
+// Entry 128 of the table, through which the routines look weights up.
+const std::uint16_t* GraphAlphaBias();
+
+struct TCpuInfo;
+// Chooses the set by the MMX feature bit of Cpu (leaf-1 EDX bit 23): with
+// it the alpha table is built and the MMX set chosen, else the portable
+// set (and a table built before is freed).
+void ChooseGraphBlendRoutines(const TCpuInfo& Cpu);
+// The module start-up of the blend routines: chooses by this processor.
+void InitGraphBlendRoutines();
+// Their exit: the portable set again, the alpha table freed.
+void DoneGraphBlendRoutines();
+
+// Module start-up of the helpers that need the screen: the stock cursors
+// are copied (when a screen exists).
 void InitMenuGraphics();
-void DoneMenuGraphics();

@@ -1,5 +1,6 @@
 #include "menus/SysUnitVersion.h"
 
+#include "menus/MenuGraphics.h"
 #include "menus/SysInfo.h"
 #include "menus/SysUnicode.h"
 
@@ -376,6 +377,7 @@ struct TSysLibExit {
 
 constexpr TSysLibExit SysLibExits[] = {
     {"CoreUnitVersioning", FinalizeVersionRegistry},
+    {"CoreGraphUtils", DoneGraphBlendRoutines},
     {"CoreRTTI", ClearRuntimeTypeData},
 };
 
@@ -384,8 +386,6 @@ int GModuleStarts[64] = {};
 } // namespace
 
 const std::vector<TSysLibModule>& SysLibModules() {
-    // The blend routines of CoreGraphUtils are chosen by the graphics helpers'
-    // own start-up; the Unicode module keeps no data that needs preparing.
     static const auto* modules = new std::vector<TSysLibModule>{
         {"CoreResources", 3266, &CoreResourcesVersion, nullptr},
         {"CoreWin32", 3276, &CoreWin32Version, nullptr},
@@ -413,7 +413,7 @@ const std::vector<TSysLibModule>& SysLibModules() {
         {"CoreUnitVersioning", 3188, &CoreUnitVersioningVersion, nullptr},
         {"CoreBase", 3336, &CoreBaseVersion, ReadAnsiReplacementChar},
         {"CoreVclResources", 3020, &CoreVclResourcesVersion, nullptr},
-        {"CoreGraphUtils", 3187, &CoreGraphUtilsVersion, nullptr},
+        {"CoreGraphUtils", 3187, &CoreGraphUtilsVersion, InitGraphBlendRoutines},
         {"CoreRTTI", 3193, &CoreRTTIVersion, nullptr},
         {"CoreMime", 2921, &CoreMimeVersion, nullptr},
     };

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
+#include "menus/SysInfo.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Screen.h"
@@ -262,7 +264,6 @@ TEST(ApplicationServices, MessageBoxUtilityWindowAndCursors) {
     EXPECT_EQ(Screen->Cursors(crStockMultiDrag), SystemCursor(crMultiDrag));
     EXPECT_EQ(Screen->Cursors(crStockDrag), SystemCursor(crDrag));
     EXPECT_EQ(Screen->Cursors(crStockMultiDrag3), SystemCursor(crMultiDrag));
-    DoneMenuGraphics();
     DoneForms();
 }
 
@@ -283,8 +284,7 @@ TColor32 RefMix(TColor32 F, TColor32 B, int W, bool ScaleBy255) {
 } // namespace
 
 TEST(Blend, PlainSetAgainstReference) {
-    const TGraphBlendRoutines& R = GraphBlendRoutines();
-    EXPECT_EQ(&R, &PlainGraphBlendRoutines());
+    const TGraphBlendRoutines& R = PlainGraphBlendRoutines();
     std::mt19937 Rng(1234);
     std::vector<TColor32> Src(301), Dst(301);
     for (int Round = 0; Round < 20; ++Round) {
@@ -313,4 +313,83 @@ TEST(Blend, PlainSetAgainstReference) {
     // Weights above 255 count as 255; a full master alpha still never copies.
     EXPECT_EQ(R.CombineReg(0x12345678, 0x9ABCDEF0, 300), 0x12345678u);
     EXPECT_EQ(R.BlendRegEx(0xFF0000FF, 0xFF000000, 1000), 0xFF0000FDu);
+}
+
+// Every weight against every pair of channel values, in all four lanes:
+// F's lanes run through f, 255 - f, f ^ 0x5A, and B's likewise.
+TEST(Blend, TheMmxSetIsChosenByTheProcessorBitAndFollowsItsFormula) {
+    TCpuInfo WithMmx, WithoutMmx;
+    WithMmx.Features = CPUID_FEATURE_MMX;
+    ChooseGraphBlendRoutines(WithoutMmx);
+    EXPECT_EQ(&GraphBlendRoutines(), &PlainGraphBlendRoutines());
+    EXPECT_EQ(GraphAlphaTable(), nullptr);
+    ChooseGraphBlendRoutines(WithMmx);
+    const TGraphBlendRoutines& R = GraphBlendRoutines();
+    ASSERT_NE(&R, &PlainGraphBlendRoutines());
+    const std::uint16_t* Table = GraphAlphaTable();
+    ASSERT_NE(Table, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(Table) % 8, 0u);
+    EXPECT_EQ(GraphAlphaBias(), Table + 128 * 4);
+    for (int i = 0; i < 256; ++i)
+        for (int Lane = 0; Lane < 4; ++Lane)
+            ASSERT_EQ(Table[i * 4 + Lane], i);
+
+    const auto Lanes = [](int v) {
+        return TColor32(v) | TColor32(255 - v) << 8 | TColor32(v ^ 0x5A) << 16 |
+               TColor32(255 - (v ^ 0x5A)) << 24;
+    };
+    const auto Expected = [](TColor32 F, TColor32 B, int W) {
+        TColor32 Out = 0;
+        for (int s = 0; s < 32; s += 8) {
+            const int f = int((F >> s) & 255), b = int((B >> s) & 255);
+            const int v = b + int(std::floor((f - b) * W / 256.0));
+            Out |= TColor32(v) << s;
+        }
+        return Out;
+    };
+    for (int W = 0; W < 256; ++W)
+        for (int f = 0; f < 256; ++f)
+            for (int b = 0; b < 256; ++b) {
+                const TColor32 F = Lanes(f), B = Lanes(b);
+                const TColor32 Got = R.CombineReg(F, B, Cardinal(W));
+                if (Got != Expected(F, B, W)) {
+                    ADD_FAILURE() << "W " << W << " F " << f << " B " << b << ": " << Got;
+                    return;
+                }
+            }
+    EXPECT_EQ(R.CombineReg(0xFFFFFFFF, 0, 128), 0x7F7F7F7Fu);
+    EXPECT_EQ(PlainGraphBlendRoutines().BlendReg(0x80FFFFFF, 0), 0x40808080u);
+    EXPECT_EQ(R.BlendReg(0x80FFFFFF, 0), 0x407F7F7Fu);
+    EXPECT_EQ(R.CombineReg(0xFF, 0, 255), 0xFEu); // no early exit at 255
+    EXPECT_EQ(R.CombineReg(0x12345678, 0x9ABCDEF0, 0), 0x9ABCDEF0u);
+
+    // The other forms weigh by F's alpha or master * alpha div 256.
+    std::mt19937 Rng(99);
+    std::vector<TColor32> Src(257), Dst(257);
+    for (int i = 0; i < 257; ++i) {
+        Src[i] = Rng();
+        Dst[i] = Rng();
+    }
+    Src[0] &= 0x00FFFFFF;
+    const Cardinal M = 200;
+    std::vector<TColor32> Line = Dst, LineEx = Dst;
+    R.BlendLine(Src.data(), Line.data(), 257);
+    R.BlendLineEx(Src.data(), LineEx.data(), 257, M);
+    for (int i = 0; i < 257; ++i) {
+        const TColor32 F = Src[i], B = Dst[i];
+        const int A = int(F >> 24), MA = int(M * Cardinal(A)) >> 8;
+        TColor32 Mem = B, MemEx = B;
+        R.BlendMem(F, Mem);
+        R.BlendMemEx(F, MemEx, M);
+        ASSERT_EQ(Mem, Expected(F, B, A));
+        ASSERT_EQ(Line[i], Expected(F, B, A));
+        ASSERT_EQ(R.BlendRegEx(F, B, M), Expected(F, B, MA));
+        ASSERT_EQ(MemEx, Expected(F, B, MA));
+        ASSERT_EQ(LineEx[i], Expected(F, B, MA));
+    }
+    EXPECT_EQ(R.CombineReg(0x12345678, 0x9ABCDEF0, 300), R.CombineReg(0x12345678, 0x9ABCDEF0, 255));
+
+    DoneGraphBlendRoutines();
+    EXPECT_EQ(&GraphBlendRoutines(), &PlainGraphBlendRoutines());
+    EXPECT_EQ(GraphAlphaTable(), nullptr);
 }
