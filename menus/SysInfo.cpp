@@ -3,6 +3,8 @@
 #include "platform/base/Text.h"
 
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <mutex>
 #include <unistd.h>
 
@@ -101,59 +103,96 @@ namespace {
 constexpr std::uint32_t ExtBase = 0x80000000u;
 constexpr std::uint32_t CentaurBase = 0xC0000000u;
 
-// Cache kinds of the leaf-2 descriptors.
-enum TCacheKind : std::uint8_t { ckL1Code = 2, ckL1Data = 3, ckL2 = 4, ckL3 = 6 };
+using enum TCacheKind;
 
-struct TCacheDescriptor {
-    std::uint8_t Code;
-    std::uint8_t Kind;
-    std::uint16_t SizeKB;
-    std::uint8_t Ways;
-    std::uint8_t LineSize;
-    std::uint8_t LinesPerSector;
-};
+// Associativity of a fully associative cache or TLB; 0 where the maker's
+// table gives none.
+constexpr std::uint8_t Full = 0xFF;
 
-// The cache rows of the processor maker's leaf-2 descriptor table; the TLB
-// and prefetch rows are left out because nothing here reports them.
-constexpr TCacheDescriptor CacheDescriptors[] = {
-    {0x06, ckL1Code, 8, 4, 32, 0},  {0x08, ckL1Code, 16, 4, 32, 0}, {0x09, ckL1Code, 32, 4, 64, 0},
-    {0x0A, ckL1Data, 8, 2, 32, 0},  {0x0C, ckL1Data, 16, 4, 32, 0}, {0x0D, ckL1Data, 16, 4, 64, 0},
-    {0x0E, ckL1Data, 24, 6, 64, 0}, {0x1D, ckL2, 128, 2, 64, 0},    {0x21, ckL2, 256, 8, 64, 0},
-    {0x22, ckL3, 512, 4, 64, 2},    {0x23, ckL3, 1024, 8, 64, 2},   {0x24, ckL2, 1024, 16, 64, 0},
-    {0x25, ckL3, 2048, 8, 64, 2},   {0x29, ckL3, 4096, 8, 64, 2},   {0x2C, ckL1Data, 32, 8, 64, 0},
-    {0x30, ckL1Code, 32, 8, 64, 0}, {0x39, ckL2, 128, 4, 64, 2},    {0x3A, ckL2, 192, 6, 64, 2},
-    {0x3B, ckL2, 128, 2, 64, 2},    {0x3C, ckL2, 256, 4, 64, 2},    {0x3D, ckL2, 384, 6, 64, 2},
-    {0x3E, ckL2, 512, 4, 64, 2},    {0x41, ckL2, 128, 4, 32, 0},    {0x42, ckL2, 256, 4, 32, 0},
-    {0x43, ckL2, 512, 4, 32, 0},    {0x44, ckL2, 1024, 4, 32, 0},   {0x45, ckL2, 2048, 4, 32, 0},
-    {0x46, ckL3, 4096, 4, 64, 0},   {0x47, ckL3, 8192, 8, 64, 0},   {0x48, ckL2, 3072, 12, 64, 0},
-    {0x49, ckL3, 4096, 16, 64, 0},  {0x4A, ckL3, 6144, 12, 64, 0},  {0x4B, ckL3, 8192, 16, 64, 0},
-    {0x4C, ckL3, 12288, 12, 64, 0}, {0x4D, ckL3, 16384, 16, 64, 0}, {0x4E, ckL2, 6144, 24, 64, 0},
-    {0x60, ckL1Data, 16, 8, 64, 0}, {0x66, ckL1Data, 8, 4, 64, 0},  {0x67, ckL1Data, 16, 4, 64, 0},
-    {0x68, ckL1Data, 32, 4, 64, 0}, {0x78, ckL2, 1024, 4, 64, 0},   {0x79, ckL2, 128, 8, 64, 2},
-    {0x7A, ckL2, 256, 8, 64, 2},    {0x7B, ckL2, 512, 8, 64, 2},    {0x7C, ckL2, 1024, 8, 64, 2},
-    {0x7D, ckL2, 2048, 8, 64, 0},   {0x7F, ckL2, 512, 2, 64, 0},    {0x80, ckL2, 512, 8, 64, 0},
-    {0x82, ckL2, 256, 8, 32, 0},    {0x83, ckL2, 512, 8, 32, 0},    {0x84, ckL2, 1024, 8, 32, 0},
-    {0x85, ckL2, 2048, 8, 32, 0},   {0x86, ckL2, 512, 4, 64, 0},    {0x87, ckL2, 1024, 8, 64, 0},
-    {0xD0, ckL3, 512, 4, 64, 0},    {0xD1, ckL3, 1024, 4, 64, 0},   {0xD2, ckL3, 2048, 4, 64, 0},
-    {0xD6, ckL3, 1024, 8, 64, 0},   {0xD7, ckL3, 2048, 8, 64, 0},   {0xD8, ckL3, 4096, 8, 64, 0},
-    {0xDC, ckL3, 1536, 12, 64, 0},  {0xDD, ckL3, 3072, 12, 64, 0},  {0xDE, ckL3, 6144, 12, 64, 0},
-    {0xE2, ckL3, 2048, 16, 64, 0},  {0xE3, ckL3, 4096, 16, 64, 0},  {0xE4, ckL3, 8192, 16, 64, 0},
-    {0xEA, ckL3, 12288, 24, 64, 0}, {0xEB, ckL3, 18432, 24, 64, 0}, {0xEC, ckL3, 24576, 24, 64, 0},
+// Every row of the processor maker's published leaf-2 descriptor table:
+// caches (sizes in KB, added up per level), TLBs (entries), trace caches
+// (thousands of micro-operations), prefetch sizes (bytes) and the
+// descriptors that only tell where to look instead.
+constexpr TCacheDescriptor CacheDescriptorRows[] = {
+    {0x01, ckTLB, 32, 4, 0, 0},        {0x02, ckTLB, 2, Full, 0, 0},
+    {0x03, ckTLB, 64, 4, 0, 0},        {0x04, ckTLB, 8, 4, 0, 0},
+    {0x05, ckTLB, 32, 4, 0, 0},        {0x06, ckL1Code, 8, 4, 32, 0},
+    {0x08, ckL1Code, 16, 4, 32, 0},    {0x09, ckL1Code, 32, 4, 64, 0},
+    {0x0A, ckL1Data, 8, 2, 32, 0},     {0x0B, ckTLB, 4, 4, 0, 0},
+    {0x0C, ckL1Data, 16, 4, 32, 0},    {0x0D, ckL1Data, 16, 4, 64, 0},
+    {0x0E, ckL1Data, 24, 6, 64, 0},    {0x1D, ckL2, 128, 2, 64, 0},
+    {0x21, ckL2, 256, 8, 64, 0},       {0x22, ckL3, 512, 4, 64, 2},
+    {0x23, ckL3, 1024, 8, 64, 2},      {0x24, ckL2, 1024, 16, 64, 0},
+    {0x25, ckL3, 2048, 8, 64, 2},      {0x29, ckL3, 4096, 8, 64, 2},
+    {0x2C, ckL1Data, 32, 8, 64, 0},    {0x30, ckL1Code, 32, 8, 64, 0},
+    {0x39, ckL2, 128, 4, 64, 2},       {0x3A, ckL2, 192, 6, 64, 2},
+    {0x3B, ckL2, 128, 2, 64, 2},       {0x3C, ckL2, 256, 4, 64, 2},
+    {0x3D, ckL2, 384, 6, 64, 2},       {0x3E, ckL2, 512, 4, 64, 2},
+    {0x40, ckNoCache, 0, 0, 0, 0},     {0x41, ckL2, 128, 4, 32, 0},
+    {0x42, ckL2, 256, 4, 32, 0},       {0x43, ckL2, 512, 4, 32, 0},
+    {0x44, ckL2, 1024, 4, 32, 0},      {0x45, ckL2, 2048, 4, 32, 0},
+    {0x46, ckL3, 4096, 4, 64, 0},      {0x47, ckL3, 8192, 8, 64, 0},
+    {0x48, ckL2, 3072, 12, 64, 0},     {0x49, ckL2, 4096, 16, 64, 0},
+    {0x4A, ckL3, 6144, 12, 64, 0},     {0x4B, ckL3, 8192, 16, 64, 0},
+    {0x4C, ckL3, 12288, 12, 64, 0},    {0x4D, ckL3, 16384, 16, 64, 0},
+    {0x4E, ckL2, 6144, 24, 64, 0},     {0x4F, ckTLB, 32, 0, 0, 0},
+    {0x50, ckTLB, 64, 0, 0, 0},        {0x51, ckTLB, 128, 0, 0, 0},
+    {0x52, ckTLB, 256, 0, 0, 0},       {0x55, ckTLB, 7, Full, 0, 0},
+    {0x56, ckTLB, 16, 4, 0, 0},        {0x57, ckTLB, 16, 4, 0, 0},
+    {0x59, ckTLB, 16, Full, 0, 0},     {0x5A, ckTLB, 32, 4, 0, 0},
+    {0x5B, ckTLB, 64, 0, 0, 0},        {0x5C, ckTLB, 128, 0, 0, 0},
+    {0x5D, ckTLB, 256, 0, 0, 0},       {0x60, ckL1Data, 16, 8, 64, 0},
+    {0x61, ckTLB, 48, Full, 0, 0},     {0x63, ckTLB, 32, 4, 0, 0},
+    {0x64, ckTLB, 512, 4, 0, 0},       {0x66, ckL1Data, 8, 4, 64, 0},
+    {0x67, ckL1Data, 16, 4, 64, 0},    {0x68, ckL1Data, 32, 4, 64, 0},
+    {0x6A, ckTLB, 64, 8, 0, 0},        {0x6B, ckTLB, 256, 8, 0, 0},
+    {0x6C, ckTLB, 128, 8, 0, 0},       {0x6D, ckTLB, 16, Full, 0, 0},
+    {0x70, ckTraceCache, 12, 8, 0, 0}, {0x71, ckTraceCache, 16, 8, 0, 0},
+    {0x72, ckTraceCache, 32, 8, 0, 0}, {0x73, ckTraceCache, 64, 8, 0, 0},
+    {0x76, ckTLB, 8, Full, 0, 0},      {0x78, ckL2, 1024, 4, 64, 0},
+    {0x79, ckL2, 128, 8, 64, 2},       {0x7A, ckL2, 256, 8, 64, 2},
+    {0x7B, ckL2, 512, 8, 64, 2},       {0x7C, ckL2, 1024, 8, 64, 2},
+    {0x7D, ckL2, 2048, 8, 64, 0},      {0x7F, ckL2, 512, 2, 64, 0},
+    {0x80, ckL2, 512, 8, 64, 0},       {0x82, ckL2, 256, 8, 32, 0},
+    {0x83, ckL2, 512, 8, 32, 0},       {0x84, ckL2, 1024, 8, 32, 0},
+    {0x85, ckL2, 2048, 8, 32, 0},      {0x86, ckL2, 512, 4, 64, 0},
+    {0x87, ckL2, 1024, 8, 64, 0},      {0xA0, ckTLB, 32, Full, 0, 0},
+    {0xB0, ckTLB, 128, 4, 0, 0},       {0xB1, ckTLB, 8, 4, 0, 0},
+    {0xB2, ckTLB, 64, 4, 0, 0},        {0xB3, ckTLB, 128, 4, 0, 0},
+    {0xB4, ckTLB, 256, 4, 0, 0},       {0xB5, ckTLB, 64, 8, 0, 0},
+    {0xB6, ckTLB, 128, 8, 0, 0},       {0xBA, ckTLB, 64, 4, 0, 0},
+    {0xC0, ckTLB, 8, 4, 0, 0},         {0xC1, ckTLB, 1024, 8, 0, 0},
+    {0xC2, ckTLB, 16, 4, 0, 0},        {0xC3, ckTLB, 1536, 6, 0, 0},
+    {0xC4, ckTLB, 32, 4, 0, 0},        {0xCA, ckTLB, 512, 4, 0, 0},
+    {0xD0, ckL3, 512, 4, 64, 0},       {0xD1, ckL3, 1024, 4, 64, 0},
+    {0xD2, ckL3, 2048, 4, 64, 0},      {0xD6, ckL3, 1024, 8, 64, 0},
+    {0xD7, ckL3, 2048, 8, 64, 0},      {0xD8, ckL3, 4096, 8, 64, 0},
+    {0xDC, ckL3, 1536, 12, 64, 0},     {0xDD, ckL3, 3072, 12, 64, 0},
+    {0xDE, ckL3, 6144, 12, 64, 0},     {0xE2, ckL3, 2048, 16, 64, 0},
+    {0xE3, ckL3, 4096, 16, 64, 0},     {0xE4, ckL3, 8192, 16, 64, 0},
+    {0xEA, ckL3, 12288, 24, 64, 0},    {0xEB, ckL3, 18432, 24, 64, 0},
+    {0xEC, ckL3, 24576, 24, 64, 0},    {0xF0, ckPrefetch, 64, 0, 0, 0},
+    {0xF1, ckPrefetch, 128, 0, 0, 0},  {0xFE, ckNoCache, 0, 0, 0, 0},
+    {0xFF, ckNoCache, 0, 0, 0, 0},
 };
 
 // Descriptor 0xFF: the sizes are in the deterministic cache leaf 4 instead.
 constexpr std::uint8_t DescriptorUseLeaf4 = 0xFF;
+// Descriptor 0x49 is the third level on one processor (family 15, model 6)
+// and the second everywhere else.
+constexpr std::uint8_t DescriptorL2OrL3 = 0x49;
 
+// The five vendor texts back to back, 12 characters each, and what each
+// stands for.
+constexpr std::string_view VendorIds =
+    "GenuineIntelAuthenticAMDCyrixInsteadCentaurHaulsGenuineTMx86";
 struct TVendorRow {
-    const char* Id;
     TCpuVendor Vendor;
     const char* Name;
 };
-
 constexpr TVendorRow Vendors[] = {
-    {"GenuineIntel", cvIntel, "Intel"},         {"AuthenticAMD", cvAMD, "AMD"},
-    {"CyrixInstead", cvCyrix, "Cyrix"},         {"CentaurHauls", cvVia, "Via"},
-    {"GenuineTMx86", cvTransmeta, "Transmeta"},
+    {cvIntel, "Intel"},         {cvAMD, "AMD"}, {cvCyrix, "Cyrix"}, {cvVia, "Via"},
+    {cvTransmeta, "Transmeta"},
 };
 
 std::string RegisterText(std::uint32_t r) {
@@ -178,27 +217,35 @@ public:
         FMaxLeaf = leaf0.EAX;
         FInfo.VendorIdString =
             RegisterText(leaf0.EBX) + RegisterText(leaf0.EDX) + RegisterText(leaf0.ECX);
-        FInfo.VendorName = "Unknown";
-        for (const TVendorRow& row : Vendors)
-            if (FInfo.VendorIdString == row.Id) {
-                FInfo.Vendor = row.Vendor;
-                FInfo.VendorName = row.Name;
+        for (std::size_t i = 0; i < std::size(Vendors); ++i)
+            if (VendorIds.substr(i * 12, 12) == FInfo.VendorIdString) {
+                FInfo.Vendor = Vendors[i].Vendor;
+                FInfo.VendorName = Vendors[i].Name;
             }
+        DecodeLeaf1();
+        if (FInfo.Vendor == cvUnknown) {
+            // Nothing beyond leaf 1 is known to mean the same on an unknown
+            // maker's processor.
+            FInfo.VendorIdString = FInfo.VendorName = FInfo.CpuName = "Unknown";
+            return;
+        }
         const TCpuidRegs ext = FCpuid(ExtBase, 0);
         FMaxExtLeaf = ext.EAX >= ExtBase && ext.EAX < ExtBase + 0x100 ? ext.EAX : 0;
-        DecodeLeaf1();
         DecodeExtended();
         switch (FInfo.Vendor) {
         case cvIntel:
             IntelCaches();
             break;
         case cvAMD:
-            AmdCaches();
+            Level1FromExtendedLeaf();
+            AmdLevel3();
             break;
         case cvVia:
+            Level1FromExtendedLeaf();
             CentaurLeaves();
             break;
-        default:
+        default: // Cyrix and Transmeta
+            Level1FromExtendedLeaf();
             break;
         }
         if (FInfo.CpuName.empty()) FInfo.CpuName = NameByModel();
@@ -283,17 +330,20 @@ private:
             FInfo.CacheDescriptors[0] = 0; // the low byte of EAX is the repeat count
             for (std::uint8_t code : FInfo.CacheDescriptors) {
                 if (code == DescriptorUseLeaf4) useLeaf4 = true;
-                for (const TCacheDescriptor& d : CacheDescriptors) {
-                    if (d.Code != code || code == 0) continue;
-                    TCacheInfo* target = d.Kind == ckL1Code   ? &FInfo.L1CodeCache
-                                         : d.Kind == ckL1Data ? &FInfo.L1DataCache
-                                         : d.Kind == ckL2     ? &l2
-                                                              : &FInfo.L3Cache;
-                    target->SizeKB += d.SizeKB;
-                    target->Associativity = d.Ways;
-                    target->LineSize = d.LineSize;
-                    if (d.Kind == ckL3) FInfo.L3LinesPerSector = d.LinesPerSector;
-                }
+                const TCacheDescriptor* d = code ? FindCacheDescriptor(code) : nullptr;
+                if (!d) continue;
+                TCacheKind kind = d->Kind;
+                if (code == DescriptorL2OrL3 && FInfo.Family == 15 && FInfo.Model == 6) kind = ckL3;
+                TCacheInfo* target = kind == ckL1Code   ? &FInfo.L1CodeCache
+                                     : kind == ckL1Data ? &FInfo.L1DataCache
+                                     : kind == ckL2     ? &l2
+                                     : kind == ckL3     ? &FInfo.L3Cache
+                                                        : nullptr; // not a cache
+                if (!target) continue;
+                target->SizeKB += d->Size;
+                target->Associativity = d->Ways;
+                target->LineSize = d->LineSize;
+                if (kind == ckL3) FInfo.L3LinesPerSector = d->LinesPerSector;
             }
         }
         if (useLeaf4 && HasLeaf(4)) DeterministicCaches(l2);
@@ -317,12 +367,17 @@ private:
         }
     }
 
-    void AmdCaches() {
-        if (HasExtLeaf(ExtBase + 5)) {
-            const TCpuidRegs r = FCpuid(ExtBase + 5, 0);
-            FInfo.L1DataCache = {r.ECX >> 24, (r.ECX >> 16) & 0xFF, r.ECX & 0xFF};
-            FInfo.L1CodeCache = {r.EDX >> 24, (r.EDX >> 16) & 0xFF, r.EDX & 0xFF};
-        }
+    // The first-level caches of leaf 0x80000005, which every maker but one
+    // lays out alike: data (or unified) cache in ECX, code cache in EDX, each
+    // size in KB, ways and line size from the top byte down.
+    void Level1FromExtendedLeaf() {
+        if (!HasExtLeaf(ExtBase + 5)) return;
+        const TCpuidRegs r = FCpuid(ExtBase + 5, 0);
+        FInfo.L1DataCache = {r.ECX >> 24, (r.ECX >> 16) & 0xFF, r.ECX & 0xFF};
+        FInfo.L1CodeCache = {r.EDX >> 24, (r.EDX >> 16) & 0xFF, r.EDX & 0xFF};
+    }
+
+    void AmdLevel3() {
         if (HasExtLeaf(ExtBase + 6)) {
             const std::uint32_t edx = FCpuid(ExtBase + 6, 0).EDX;
             if (edx >> 18)
@@ -404,6 +459,16 @@ private:
 };
 
 } // namespace
+
+std::span<const TCacheDescriptor> CacheDescriptorTable() {
+    return CacheDescriptorRows;
+}
+
+const TCacheDescriptor* FindCacheDescriptor(std::uint8_t Code) {
+    for (const TCacheDescriptor& d : CacheDescriptorRows)
+        if (d.Code == Code) return &d;
+    return nullptr;
+}
 
 TCpuInfo IdentifyProcessor(bool CpuidPresent, const TCpuidFunction& Cpuid) {
     TCpuInfo info;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 enum TWindowsVersion : std::uint8_t {
@@ -81,6 +82,36 @@ void InitSysInfo();
 
 enum TCpuVendor : std::uint8_t { cvUnknown, cvIntel, cvCyrix, cvAMD, cvTransmeta, cvVia };
 
+// What a leaf-2 descriptor describes.
+enum class TCacheKind : std::uint8_t {
+    ckNoCache = 0, // a descriptor that only says where to look (or that nothing is there)
+    ckTLB = 1,
+    ckL1Code = 2,
+    ckL1Data = 3,
+    ckL2 = 4,
+    ckTraceCache = 5,
+    ckL3 = 6,
+    ckPrefetch = 7,
+};
+
+// One row of the leaf-2 descriptor table. Size is in KB for the caches, in
+// entries for a TLB, in thousands of micro-operations for a trace cache and
+// in bytes for a prefetch; Ways is 0xFF for full associativity, 0 where the
+// table gives none.
+struct TCacheDescriptor {
+    std::uint8_t Code;
+    TCacheKind Kind;
+    std::uint16_t Size;
+    std::uint8_t Ways;
+    std::uint8_t LineSize;
+    std::uint8_t LinesPerSector;
+};
+
+// Every descriptor the processor maker documents, by ascending code.
+std::span<const TCacheDescriptor> CacheDescriptorTable();
+// The row of Code, or nullptr for an undocumented one.
+const TCacheDescriptor* FindCacheDescriptor(std::uint8_t Code);
+
 struct TCacheInfo {
     std::uint32_t SizeKB = 0;
     std::uint32_t Associativity = 0; // ways; 0xFF fully associative
@@ -96,7 +127,7 @@ inline constexpr std::uint32_t CPUID_FEATURE_HTT = 1u << 28;
 
 struct TCpuInfo {
     bool HasCpuid = false;
-    std::string VendorIdString; // the 12 characters of leaf 0
+    std::string VendorIdString; // the 12 characters of leaf 0, "Unknown" for another maker
     TCpuVendor Vendor = cvUnknown;
     std::string VendorName; // "Intel", "Cyrix", "AMD", "Transmeta", "Via" or "Unknown"
     std::uint32_t Family = 0, Model = 0, Stepping = 0, Type = 0;
@@ -107,7 +138,8 @@ struct TCpuInfo {
     std::uint32_t ExtFeatures = 0;     // leaf 0x80000001 EDX
     std::uint32_t ExtFeaturesEcx = 0;  // leaf 0x80000001 ECX
     std::uint32_t CentaurFeatures = 0; // leaf 0xC0000001 EDX
-    std::string CpuName;               // the brand text, else a name by family and model
+    std::string
+        CpuName; // the brand text, else a name by family and model; "Unknown" for another maker
     std::uint32_t LogicalCore = 1;
     std::uint32_t PhysicalCore = 1;
     TCacheInfo L1CodeCache, L1DataCache, L2Cache, L3Cache;

@@ -146,6 +146,26 @@ TEST(SysInfo, IntelCacheDescriptorsAndBrand) {
     EXPECT_EQ(info.LogicalCore, 2u);
     EXPECT_EQ(info.Family, 15u);
     EXPECT_TRUE(info.HasMMX());
+
+    // The table holds the TLB, trace-cache and prefetch rows too, none of
+    // which adds to a cache; 0x49 is the third level on family 15 model 6 only.
+    const auto Table = CacheDescriptorTable();
+    EXPECT_EQ(Table.size(), 119u);
+    for (std::size_t i = 1; i < Table.size(); ++i)
+        ASSERT_LT(Table[i - 1].Code, Table[i].Code);
+    ASSERT_NE(FindCacheDescriptor(0x5B), nullptr);
+    EXPECT_EQ(FindCacheDescriptor(0x5B)->Kind, TCacheKind::ckTLB);
+    EXPECT_EQ(FindCacheDescriptor(0x5B)->Size, 64u);
+    EXPECT_EQ(FindCacheDescriptor(0x70)->Kind, TCacheKind::ckTraceCache);
+    EXPECT_EQ(FindCacheDescriptor(0xC3)->Size, 1536u);
+    EXPECT_EQ(FindCacheDescriptor(0xF1)->Kind, TCacheKind::ckPrefetch);
+    EXPECT_EQ(FindCacheDescriptor(0x07), nullptr);
+    cpu.Leaves[{2, 0}] = {0x00004901, 0, 0, 0};
+    EXPECT_EQ(cpu.Identify().L2Cache, (TCacheInfo{4096, 16, 64}));
+    cpu.Leaves[{1, 0}].EAX = 0x00000F61;
+    const TCpuInfo xeon = cpu.Identify();
+    EXPECT_EQ(xeon.L3Cache, (TCacheInfo{4096, 16, 64}));
+    EXPECT_EQ(xeon.L2Cache, TCacheInfo{});
 }
 
 TEST(SysInfo, IntelDeterministicCacheLeaf) {
@@ -163,7 +183,7 @@ TEST(SysInfo, IntelDeterministicCacheLeaf) {
     EXPECT_EQ(info.PhysicalCore, 6u);
 }
 
-TEST(SysInfo, AmdAndUnknownVendors) {
+TEST(SysInfo, OtherMakersReadTheirOwnLeaves) {
     TFakeCpu amd;
     amd.Vendor("AuthenticAMD", 1);
     amd.Leaves[{1, 0}] = {0x00000580, 0, 0, CPUID_FEATURE_MMX};
@@ -177,12 +197,35 @@ TEST(SysInfo, AmdAndUnknownVendors) {
     EXPECT_EQ(a.L1DataCache, (TCacheInfo{32, 2, 32}));
     EXPECT_EQ(a.ExtFeatures, 0x80000000u);
 
+    // The first-level caches of the other makers come from the same leaf.
+    for (const char* id : {"CyrixInstead", "GenuineTMx86", "CentaurHauls"}) {
+        TFakeCpu cpu;
+        cpu.Vendor(id, 1);
+        cpu.Leaves[{1, 0}] = {0x00000540, 0, 0, 0};
+        cpu.Leaves[{0x80000000u, 0}] = {0x80000005u, 0, 0, 0};
+        cpu.Leaves[{0x80000005u, 0}] = {0, 0, (16u << 24) | (4u << 16) | 16u, 0};
+        const TCpuInfo c = cpu.Identify();
+        EXPECT_EQ(c.L1DataCache, (TCacheInfo{16, 4, 16})) << id;
+        EXPECT_EQ(c.L1CodeCache, TCacheInfo{}) << id;
+    }
+    TFakeCpu crusoe;
+    crusoe.Vendor("GenuineTMx86", 1);
+    EXPECT_EQ(crusoe.Identify().CpuName, "Crusoe");
+    EXPECT_EQ(crusoe.Identify().Vendor, cvTransmeta);
+
+    // Another maker: leaf 1 only, its brand text unread.
     TFakeCpu other;
     other.Vendor("SomeoneElse!", 1);
+    other.Leaves[{1, 0}] = {0x00000F29, 0, 0, CPUID_FEATURE_MMX};
+    other.Brand(
+        "Some Processor\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0");
     const TCpuInfo o = other.Identify();
     EXPECT_EQ(o.Vendor, cvUnknown);
+    EXPECT_EQ(o.VendorIdString, "Unknown");
     EXPECT_EQ(o.VendorName, "Unknown");
     EXPECT_EQ(o.CpuName, "Unknown");
+    EXPECT_EQ(o.Family, 15u);
+    EXPECT_TRUE(o.HasMMX());
 
     const TCpuInfo none = IdentifyProcessor(false, nullptr);
     EXPECT_FALSE(none.HasCpuid);
