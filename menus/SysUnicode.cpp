@@ -1,8 +1,11 @@
 #include "menus/SysUnicode.h"
 
+#include "menus/SysCharsets.h"
+#include "menus/SysInfo.h"
 #include "platform/base/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 std::string WideToUtf8Text(std::u16string_view Wide) {
@@ -54,14 +57,78 @@ bool Utf16SetChar(std::span<char16_t> Buffer, std::size_t& Pos, TCodePoint Ch) {
     return true;
 }
 
-unsigned LocaleCodePage() {
-    return 1252;
+namespace {
+
+// Locale identifiers of the languages and regions the C library names
+// language_REGION; a language without its region takes its first row.
+struct TLocaleName {
+    unsigned Id;
+    const char* Name;
+};
+constexpr TLocaleName LocaleNames[] = {
+    {0x040C, "fr_FR"}, {0x080C, "fr_BE"}, {0x0C0C, "fr_CA"}, {0x100C, "fr_CH"}, {0x140C, "fr_LU"},
+    {0x0409, "en_US"}, {0x0809, "en_GB"}, {0x0C09, "en_AU"}, {0x1009, "en_CA"}, {0x0407, "de_DE"},
+    {0x0807, "de_CH"}, {0x0C07, "de_AT"}, {0x0410, "it_IT"}, {0x0810, "it_CH"}, {0x0C0A, "es_ES"},
+    {0x080A, "es_MX"}, {0x0413, "nl_NL"}, {0x0813, "nl_BE"}, {0x0816, "pt_PT"}, {0x0416, "pt_BR"},
+    {0x0403, "ca_ES"}, {0x0419, "ru_RU"}, {0x0422, "uk_UA"}, {0x0415, "pl_PL"}, {0x0405, "cs_CZ"},
+    {0x041B, "sk_SK"}, {0x040E, "hu_HU"}, {0x0418, "ro_RO"}, {0x041D, "sv_SE"}, {0x0406, "da_DK"},
+    {0x0414, "nb_NO"}, {0x040B, "fi_FI"}, {0x0408, "el_GR"}, {0x041F, "tr_TR"}, {0x040D, "he_IL"},
+    {0x0401, "ar_SA"}, {0x0411, "ja_JP"}, {0x0412, "ko_KR"}, {0x0804, "zh_CN"}, {0x0404, "zh_TW"},
+    {0x041E, "th_TH"}, {0x042A, "vi_VN"},
+};
+
+// The installed locale of a language and region, in UTF-8 when it has that.
+const TSystemLocale* InstalledLocale(const char* name) {
+    if (const TSystemLocale* l = FindSystemLocale(std::string(name) + ".UTF-8")) return l;
+    return FindSystemLocale(name);
+}
+
+std::atomic<bool> GWideCalls{true};
+
+std::u32string CodePoints(std::u16string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();)
+        out.push_back(char32_t(Utf16GetChar(text, pos)));
+    return out;
+}
+
+} // namespace
+
+const TSystemLocale* LocaleOfIdentifier(unsigned Locale) {
+    if (Locale == 0 || Locale == LOCALE_USER_DEFAULT || Locale == LOCALE_SYSTEM_DEFAULT)
+        return UserLocale();
+    if (Locale == LOCALE_INVARIANT) {
+        if (const TSystemLocale* l = FindSystemLocale("C.UTF-8")) return l;
+        return UserLocale();
+    }
+    for (const TLocaleName& row : LocaleNames)
+        if (row.Id == (Locale & 0xFFFF))
+            if (const TSystemLocale* l = InstalledLocale(row.Name)) return l;
+    for (const TLocaleName& row : LocaleNames)
+        if ((row.Id & 0x3FF) == (Locale & 0x3FF))
+            if (const TSystemLocale* l = InstalledLocale(row.Name)) return l;
+    return UserLocale();
+}
+
+unsigned LocaleCodePage(unsigned Locale) {
+    const unsigned codePage = CodePageOfCharset(LocaleCharset(LocaleOfIdentifier(Locale)));
+    return codePage ? codePage : SystemAnsiCodePage;
 }
 
 int WideCompareText(std::u16string_view A, std::u16string_view B, unsigned Locale) {
-    (void)Locale;
-    const int c = AnsiCompareText(WideToUtf8Text(A), WideToUtf8Text(B));
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    const TSystemLocale* locale = LocaleOfIdentifier(Locale);
+    const std::u32string a = CodePoints(A), b = CodePoints(B);
+    return GWideCalls ? LocaleCompare(locale, a, b, true) : LocaleCompareBytes(locale, a, b, true);
+}
+
+void PrepareWideCompare() {
+    PrepareWideCompare(SystemFacts().IsWinNT);
+}
+
+void PrepareWideCompare(bool WideCalls) {
+    ReadUserLocale();
+    GWideCalls = WideCalls;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 // value or anything above U+10FFFF in UTF-8, and a lone surrogate in UTF-16,
 // read as U+FFFD, and the writers never produce them. Positions are 0-based
 // indexes into the text or buffer.
+#include "platform/system/Locale.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,15 +44,38 @@ TCodePoint Utf16GetChar(std::u16string_view Text, std::size_t& Pos);
 // U+10FFFF are written as U+FFFD. False, nothing written, without room.
 bool Utf16SetChar(std::span<char16_t> Buffer, std::size_t& Pos, TCodePoint Ch);
 
-// The ANSI code page of the user's locale: the program's 8-bit text is
-// Windows-1252 on every locale.
-unsigned LocaleCodePage();
+// Locale identifiers: a language and its region (0x040C French of France,
+// 0x0409 English of the United States, ...) or one of these.
+inline constexpr unsigned LOCALE_INVARIANT = 0x007F;
+inline constexpr unsigned LOCALE_USER_DEFAULT = 0x0400;
+inline constexpr unsigned LOCALE_SYSTEM_DEFAULT = 0x0800;
 
-// Case-insensitive comparison of two wide texts: <0, 0 or >0. Letters of the
-// ANSI code page compare without regard to case (ASCII and Latin-1, with
-// their accented forms), everything else by code point. There is one locale
-// here, so Locale is accepted for the callers' sake and not consulted.
-int WideCompareText(std::u16string_view A, std::u16string_view B, unsigned Locale = 0);
+// The code page of the system's 8-bit text: the program's 8-bit text is
+// Windows-1252 everywhere.
+inline constexpr unsigned SystemAnsiCodePage = 1252;
+
+// The C library's locale a locale identifier stands for: the user's for 0
+// and the two defaults, "C.UTF-8" for the invariant one, the installed
+// locale of the language and region otherwise (of the language alone when
+// that region has none), and the user's when none is installed.
+const TSystemLocale* LocaleOfIdentifier(unsigned Locale);
+
+// The code page of a locale: its character set looked up in the
+// character-set table (UTF-8 is 65001, ISO-8859-15 28605, ...), or the
+// system's 8-bit code page when the set has no code page there.
+unsigned LocaleCodePage(unsigned Locale = LOCALE_USER_DEFAULT);
+
+// Case-insensitive comparison of two wide texts in the locale's collation
+// order: <0, 0 or >0. With the wide calls (the NT family) the texts are
+// compared as code points; otherwise both are converted to the locale's code
+// page first and compared as its bytes. Chosen by PrepareWideCompare.
+int WideCompareText(std::u16string_view A, std::u16string_view B,
+                    unsigned Locale = LOCALE_USER_DEFAULT);
+
+// Start-up: reads the user's locale (again) and chooses the form of the
+// comparison, the wide calls when this system has them.
+void PrepareWideCompare();
+void PrepareWideCompare(bool WideCalls);
 
 // Character classes of the single-byte table.
 enum : std::uint16_t {

@@ -396,7 +396,7 @@ const std::vector<TSysLibModule>& SysLibModules() {
         {"Snmp", 3188, &SnmpVersion, nullptr},
         {"CoreIniFiles", 2892, &CoreIniFilesVersion, nullptr},
         {"CoreSysInfo", 3213, &CoreSysInfoVersion, InitSysInfo},
-        {"CoreUnicode", 3256, &CoreUnicodeVersion, nullptr},
+        {"CoreUnicode", 3256, &CoreUnicodeVersion, PrepareWideCompare},
         {"CoreWideStrings", 3139, &CoreWideStringsVersion, nullptr},
         {"CoreRegistry", 3321, &CoreRegistryVersion, nullptr},
         {"CoreSynch", 2984, &CoreSynchVersion, nullptr},

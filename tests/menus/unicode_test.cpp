@@ -1,7 +1,13 @@
 #include "menus/SysUnicode.h"
+#include "menus/SysCharsets.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -157,10 +163,82 @@ TEST(Unicode, CharacterTablesOfTheCodePage) {
     }
 }
 
-TEST(Unicode, WideComparisonIgnoresCase) {
-    EXPECT_EQ(WideCompareText(u"\u00C9t\u00E9", u"\u00E9T\u00C9"), 0);
-    EXPECT_LT(WideCompareText(u"abc", u"ABD"), 0);
-    EXPECT_GT(WideCompareText(u"b", u"A"), 0);
-    EXPECT_LT(WideCompareText(u"", u"a"), 0);
-    EXPECT_EQ(LocaleCodePage(), 1252u);
+namespace {
+
+// Sets (or, with nullptr, removes) an environment variable for a scope.
+struct TScopedEnv {
+    std::string Name;
+    std::optional<std::string> Old;
+    TScopedEnv(const char* name, const char* value) : Name(name) {
+        if (const char* old = std::getenv(name)) Old = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~TScopedEnv() { Old ? setenv(Name.c_str(), Old->c_str(), 1) : unsetenv(Name.c_str()); }
+};
+
+} // namespace
+
+TEST(Unicode, CodePageAndCollationFollowTheUsersLocale) {
+    EXPECT_EQ(CodePageOfCharset("ISO-8859-1"), 28591u);
+    EXPECT_EQ(CodePageOfCharset("iso88591"), 28591u);
+    EXPECT_EQ(CodePageOfCharset("ANSI_X3.4-1968"), 20127u);
+    EXPECT_EQ(CodePageOfCharset("latin-9"), 28605u);
+    EXPECT_EQ(CodePageOfCharset("ISO-8859-11"), 28601u);
+    EXPECT_EQ(CodePageOfCharset("GEORGIAN-PS"), 0u);
+    EXPECT_STREQ(FindCharset("sjis")->Name, "Shift_JIS");
+    {
+        TScopedEnv all("LC_ALL", "C.UTF-8");
+        PrepareWideCompare(true);
+        EXPECT_EQ(LocaleCodePage(), 65001u);
+        EXPECT_EQ(WideCompareText(u"\u00C9t\u00E9", u"\u00E9T\u00C9"), 0);
+        EXPECT_LT(WideCompareText(u"abc", u"ABD"), 0);
+        EXPECT_GT(WideCompareText(u"b", u"A"), 0);
+        EXPECT_LT(WideCompareText(u"", u"a"), 0);
+        EXPECT_GT(WideCompareText(u"\u00E9", u"f"), 0); // code point order
+    }
+    {
+        TScopedEnv all("LC_ALL", "C");
+        PrepareWideCompare(true);
+        EXPECT_EQ(LocaleCodePage(), 20127u);
+        EXPECT_EQ(LocaleCodePage(LOCALE_INVARIANT), 65001u);
+    }
+
+    // A French locale made from the system's locale sources, in a folder of
+    // our own: accented letters sort beside their base letters, and its
+    // character set gives its code page.
+    const std::string Dir = testing::TempDir() + "qm_locales_" + std::to_string(getpid());
+    std::filesystem::create_directories(Dir);
+    const std::string Make =
+        "localedef -i fr_FR -f ISO-8859-15 '" + Dir + "/fr_FR' >/dev/null 2>&1";
+    if (std::system(Make.c_str()) != 0) {
+        std::filesystem::remove_all(Dir);
+        PrepareWideCompare();
+        GTEST_SKIP() << "no locale sources on this system";
+    }
+    {
+        TScopedEnv path("LOCPATH", Dir.c_str());
+        TScopedEnv all("LC_ALL", "fr_FR");
+        PrepareWideCompare(true);
+        EXPECT_EQ(LocaleCodePage(), 28605u);
+        EXPECT_LT(WideCompareText(u"\u00E9t\u00E9", u"fin"), 0);
+        EXPECT_EQ(WideCompareText(u"\u00C9T\u00C9", u"\u00E9t\u00E9"), 0);
+        EXPECT_NE(WideCompareText(u"\u0436", u"?"), 0); // wide calls keep every character
+        {
+            TScopedEnv c("LC_ALL", "C");
+            PrepareWideCompare(true);
+            // By identifier: the installed French locale, whatever the user's is.
+            EXPECT_LT(WideCompareText(u"\u00E9t\u00E9", u"fin", 0x040C), 0);
+            EXPECT_EQ(LocaleCodePage(0x040C), 28605u);
+            EXPECT_EQ(LocaleCodePage(0x080C), 28605u); // the language's locale
+        }
+        // Through the code page: the same order, and a character the page
+        // cannot hold turns into "?".
+        PrepareWideCompare(false);
+        EXPECT_LT(WideCompareText(u"\u00E9t\u00E9", u"fin"), 0);
+        EXPECT_EQ(WideCompareText(u"\u00C9T\u00C9", u"\u00E9t\u00E9"), 0);
+        EXPECT_EQ(WideCompareText(u"\u0436", u"?"), 0);
+        EXPECT_EQ(WideCompareText(u"\u20AC", u"\u20AC"), 0);
+    }
+    std::filesystem::remove_all(Dir);
+    PrepareWideCompare();
 }
