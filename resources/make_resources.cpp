@@ -4,15 +4,19 @@
 //   make_resources examples <definitions> <Back folder> <Examples folder>
 //                  [<part> <parts>]
 //     the example banners and their previews (all of them, or part <part>
-//     of <parts>), drawn on the templates of the Back folder (written first).
+//     of <parts>), drawn on the templates of the Back folder (written first);
+//   make_resources icons <theme folder> <program icon> <document icon> <sizes...>
+//     the desktop icons of the program and of its documents, at each size.
 // The build runs each only when its inputs change.
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "banner/TemplateArt.h"
 #include "platform/base/Convert.h"
 #include "platform/base/FileNames.h"
+#include "resources/DesktopIcons.h"
 #include "resources/ExampleBanners.h"
 
 namespace {
@@ -20,7 +24,9 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: make_resources templates <Back folder>\n"
                          "       make_resources examples <definitions> <Back folder> "
-                         "<Examples folder> [<part> <parts>]\n");
+                         "<Examples folder> [<part> <parts>]\n"
+                         "       make_resources icons <theme folder> <program icon> "
+                         "<document icon> <sizes...>\n");
     return 2;
 }
 
@@ -46,6 +52,17 @@ int main(int argc, char** argv) {
                 return Usage();
             const int Count = WriteExamples(argv[2], argv[3], argv[4], Part, Parts);
             std::printf("make_resources: %d examples in %s\n", Count, argv[4]);
+            return 0;
+        }
+        if (Mode == "icons" && argc > 5) {
+            std::vector<int> Sizes;
+            for (int I = 5; I < argc; ++I) {
+                int Size = 0;
+                if (!TryStrToInt(argv[I], Size) || Size < 1 || Size > 1024) return Usage();
+                Sizes.push_back(Size);
+            }
+            const int Count = WriteDesktopIcons(argv[2], argv[3], argv[4], Sizes);
+            std::printf("make_resources: %d icons in %s\n", Count, argv[2]);
             return 0;
         }
     } catch (const std::exception& E) {
