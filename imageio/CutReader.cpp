@@ -1,9 +1,15 @@
 #include "imageio/CutReader.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include "imageio/DecoderRle.h"
 #include "imageio/ReaderBytes.h"
 #include "imageio/ReaderFactories.h"
 #include "platform/base/FileNames.h"
+#include "platform/base/Text.h"
 
 using namespace readerbytes;
 
@@ -34,8 +40,30 @@ bool TCUTGraphic::ReadHeader(TStream& Stream) {
     return p.Width > 0 && p.Height > 0;
 }
 
+namespace {
+// The palette beside the picture: its name with the extension ".pal", in
+// any letter case (such files mostly come in capitals, IMG.CUT with
+// IMG.PAL, and this file system tells the cases apart). The name as given
+// wins; "" when there is none.
+std::string SiblingPalette(const std::string& FileName) {
+    const std::string Wanted = ChangeFileExt(FileName, ".pal");
+    if (FileExists(Wanted)) return Wanted;
+    const std::string WantedName = LowerCase(ExtractFileName(Wanted));
+    const std::string Dir = ExtractFilePath(Wanted);
+    std::error_code Error;
+    std::vector<std::string> Found;
+    for (std::filesystem::directory_iterator It(Dir.empty() ? "." : Dir, Error), End;
+         !Error && It != End; It.increment(Error)) {
+        const std::string Name = It->path().filename().string();
+        if (LowerCase(Name) == WantedName && FileExists(Dir + Name)) Found.push_back(Dir + Name);
+    }
+    if (Found.empty()) return {};
+    return *std::min_element(Found.begin(), Found.end());
+}
+} // namespace
+
 void TCUTGraphic::LoadFromFile(const std::string& FileName) {
-    FPaletteFile = ChangeFileExt(FileName, ".pal");
+    FPaletteFile = SiblingPalette(FileName);
     TReaderGraphic::LoadFromFile(FileName);
 }
 

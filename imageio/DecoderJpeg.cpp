@@ -16,7 +16,6 @@ namespace {
 struct TErrorManager {
     jpeg_error_mgr Pub;
     std::jmp_buf Jump;
-    char Message[JMSG_LENGTH_MAX];
 };
 
 const JOCTET EndOfImage[2] = {0xFF, JPEG_EOI};
@@ -44,9 +43,7 @@ TTIFFJPEGDecoder::TContext* ContextOf(j_common_ptr Info) {
 }
 
 [[noreturn]] void OnErrorExit(j_common_ptr Info) {
-    auto* err = reinterpret_cast<TErrorManager*>(Info->err);
-    (*Info->err->format_message)(Info, err->Message);
-    std::longjmp(err->Jump, 1);
+    std::longjmp(reinterpret_cast<TErrorManager*>(Info->err)->Jump, 1);
 }
 
 void OnOutputMessage(j_common_ptr Info) {
@@ -167,7 +164,7 @@ void TTIFFJPEGDecoder::DecodeInit() {
     FContext->Owner = this;
     FRowsDone = 0;
     TContext& c = *FContext;
-    if (!GuardedCreate(c)) throw EDecoderError(std::string(SJPEGLibraryError) + c.Error.Message);
+    if (!GuardedCreate(c)) throw EDecoderError(SJPEGStartError);
     if (!FTables.empty()) {
         int result = 0;
         if (!GuardedReadTables(c, FTables.data(), FTables.size(), result))
@@ -201,9 +198,8 @@ std::int64_t TTIFFJPEGDecoder::DecodeStrip(const Byte* Source, std::int64_t Pack
     if (!FContext) DecodeInit();
     TContext& c = *FContext;
     auto fail = [&]() -> void {
-        std::string text = std::string(SJPEGLibraryError) + c.Error.Message;
         GuardedFinish(c);
-        throw EDecoderError(text);
+        throw EDecoderError(SJPEGDamaged);
     };
     if (!GuardedReadHeader(c, Source, static_cast<std::size_t>(PackedSize))) fail();
 

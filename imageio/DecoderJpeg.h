@@ -19,8 +19,12 @@
 inline constexpr const char* SJPEGWarningCaption = "Attention";
 inline constexpr const char* SJPEGUnexpectedEnd =
     "Erreur de décompression JPEG. Fin inattendue des entrées.";
-// Prefix of the library's own fatal messages.
-inline constexpr const char* SJPEGLibraryError = "Erreur de décompression JPEG. ";
+// A fatal error of the library while reading a strip (its own text is in
+// English and names its internals), and one while starting it.
+inline constexpr const char* SJPEGDamaged =
+    "Erreur de décompression JPEG. Les données JPEG sont endommagées.";
+inline constexpr const char* SJPEGStartError =
+    "Erreur de décompression JPEG. Le décodeur n'a pas pu démarrer.";
 
 class TTIFFJPEGDecoder : public TDecoder {
 public:

@@ -24,16 +24,42 @@ constexpr int hColorMap = 16; // 16 RGB triples
 constexpr int hPlanes = 65;
 constexpr int hBytesPerLine = 66;
 constexpr int hPaletteType = 68; // 2 grey
+
+// The plane layouts the format defines; anything else has no bitmap to go to.
+bool LayoutKnown(int Planes, int Bits) {
+    return (Planes == 1 && (Bits == 1 || Bits == 2 || Bits == 4 || Bits == 8)) ||
+           (Planes == 4 && Bits == 1) || (Planes == 3 && Bits == 8);
+}
+
+// Pictures (10) and screen captures (205), of any version and encoding byte.
+bool Manufacturer(const Byte* h) {
+    return h[hManufacturer] == 10 || h[hManufacturer] == 205;
+}
+
+int HeaderWidth(const Byte* h) {
+    return LE16(h + hXMax) - LE16(h + hXMin) + 1;
+}
+
+int HeaderHeight(const Byte* h) {
+    return LE16(h + hYMax) - LE16(h + hYMin) + 1;
+}
+
+// Each plane's row must hold its pixels.
+bool BytesPerLineHold(const Byte* h) {
+    return std::int64_t(LE16(h + hBytesPerLine)) * 8 >=
+           std::int64_t(HeaderWidth(h)) * h[hBitsPerPixel];
+}
 } // namespace
 
+// The loader's own header checks, so that a file is accepted exactly when
+// its header lets it load.
 bool TPCXGraphic::AcceptsStream(TStream& Stream) {
     const std::int64_t start = Stream.Position();
     bool ok = false;
     Byte h[128];
     if (Remaining(Stream) > 128 && Stream.Read(h, 128) == 128) {
-        const Byte v = h[hVersion];
-        ok = (h[hManufacturer] == 10 || h[hManufacturer] == 12) &&
-             (v == 0 || v == 2 || v == 3 || v == 5) && h[hEncoding] <= 1;
+        ok = Manufacturer(h) && HeaderWidth(h) > 0 && HeaderHeight(h) > 0 &&
+             LayoutKnown(h[hPlanes], h[hBitsPerPixel]) && BytesPerLineHold(h);
     }
     Stream.SetPosition(start);
     return ok;
@@ -42,10 +68,10 @@ bool TPCXGraphic::AcceptsStream(TStream& Stream) {
 bool TPCXGraphic::ReadHeader(TStream& Stream) {
     TReaderGraphic::ReadHeader(Stream);
     if (Stream.Read(FHeader, 128) != 128) return false;
-    if (FHeader[hManufacturer] != 10 && FHeader[hManufacturer] != 205) return false;
+    if (!Manufacturer(FHeader)) return false;
     TImageProperties& p = FImageProperties;
-    p.Width = LE16(FHeader + hXMax) - LE16(FHeader + hXMin) + 1;
-    p.Height = LE16(FHeader + hYMax) - LE16(FHeader + hYMin) + 1;
+    p.Width = HeaderWidth(FHeader);
+    p.Height = HeaderHeight(FHeader);
     p.SamplesPerPixel = FHeader[hPlanes];
     p.BitsPerSample = FHeader[hBitsPerPixel];
     p.BitsPerPixel = static_cast<Byte>(p.SamplesPerPixel * p.BitsPerSample);
@@ -63,11 +89,9 @@ void TPCXGraphic::LoadFromStream(TStream& Stream) {
     const TImageProperties& p = FImageProperties;
     const int planes = p.SamplesPerPixel;
     const int bits = p.BitsPerSample;
-    // The layouts the format defines; anything else has no bitmap to go to.
-    const bool onePlane = planes == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+    if (!LayoutKnown(planes, bits)) RaiseReaderError(SInvalidColorFormat, {Label});
     const bool fourPlanes = planes == 4 && bits == 1;
     const bool truecolor = planes == 3 && bits == 8;
-    if (!onePlane && !fourPlanes && !truecolor) RaiseReaderError(SInvalidColorFormat, {Label});
 
     TColorManager& cm = FColorManager;
     cm.SetSourceOptions(0);
@@ -80,9 +104,8 @@ void TPCXGraphic::LoadFromStream(TStream& Stream) {
     const TPixelFormat format = fourPlanes ? pf4bit : cm.TargetPixelFormat();
     CheckImageSize(p.Width, p.Height, BitsPerPixel(format), HeaderLabel);
 
+    if (!BytesPerLineHold(FHeader)) RaiseReaderError(SInvalidImage, {HeaderLabel});
     const std::int64_t bytesPerLine = LE16(FHeader + hBytesPerLine);
-    if (bytesPerLine * 8 < static_cast<std::int64_t>(p.Width) * bits)
-        RaiseReaderError(SInvalidImage, {HeaderLabel});
     const std::int64_t rowBytes = planes * bytesPerLine;
     const std::int64_t imageBytes = rowBytes * p.Height;
 

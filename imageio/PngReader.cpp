@@ -567,7 +567,8 @@ void TPNGGraphic::ConvertRow(const Byte* Source, int Row, int FirstColumn, int C
             const Byte* c = FKeyRow.data() + std::size_t(i) * samples;
             Byte alpha = 255;
             if (p.ColorScheme == csGA) {
-                alpha = s[sampleBytes]; // the high byte of a 16-bit sample
+                // Scaled as the 16-bit colour samples are (x 255 / 65535).
+                alpha = sampleBytes == 2 ? Byte(BE16(s + 2) * 255u / 65535u) : s[1];
             } else {
                 bool key = true;
                 for (int k = 0; k < samples; ++k)

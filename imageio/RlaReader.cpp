@@ -62,6 +62,24 @@ bool ParseGamma(const std::string& text, float& value) {
     value = static_cast<float>(v);
     return true;
 }
+
+std::int16_t S16(const Byte* h, int At) {
+    return static_cast<std::int16_t>(BE16(h + At));
+}
+
+// The header of this layout: revision -2 (stored FF FE, as every writer of
+// the format stores it), a colour channel, and an active window of at least
+// one pixel.
+bool HeaderKnown(const Byte* h) {
+    const std::string channel = LowerCase(FieldText(h + hChannel, 32));
+    return BE16(h + hRevision) == 0xFFFE && (channel == "rgb" || channel == "xyz") &&
+           S16(h, hActiveRight) >= S16(h, hActiveLeft);
+}
+
+// Each channel is coded in bytes: three (or four) 8-bit channels only.
+bool ChannelsKnown(int Channels, int Bits, int Mattes, int MatteBits) {
+    return Channels == 3 && Bits == 8 && (Mattes <= 0 || MatteBits == 8);
+}
 } // namespace
 
 bool TRLAGraphic::AcceptsStream(TStream& Stream) {
@@ -69,8 +87,9 @@ bool TRLAGraphic::AcceptsStream(TStream& Stream) {
     bool ok = false;
     std::vector<Byte> h(HeaderSize);
     if (Remaining(Stream) > HeaderSize && Stream.Read(h.data(), HeaderSize) == HeaderSize) {
-        const std::string channel = LowerCase(FieldText(h.data() + hChannel, 32));
-        ok = BE16(h.data() + hRevision) == 0xFEFF && (channel == "rgb" || channel == "xyz");
+        const Byte* b = h.data();
+        ok = HeaderKnown(b) && ChannelsKnown(S16(b, hNumChan), S16(b, hChanBits), S16(b, hNumMatte),
+                                             S16(b, hMatteBits));
     }
     Stream.SetPosition(start);
     return ok;
@@ -81,7 +100,7 @@ bool TRLAGraphic::ReadHeader(TStream& Stream) {
     std::vector<Byte> h(HeaderSize);
     if (Stream.Read(h.data(), HeaderSize) != HeaderSize) return false;
     const Byte* b = h.data();
-    auto s16 = [b](int at) { return static_cast<std::int16_t>(BE16(b + at)); };
+    auto s16 = [b](int at) { return S16(b, at); };
     TImageProperties& p = FImageProperties;
     p.Options = ioBigEndian;
     FChannels = s16(hNumChan);
@@ -102,7 +121,7 @@ bool TRLAGraphic::ReadHeader(TStream& Stream) {
     p.HasAlpha = FMattes > 0;
     p.Compression = ctRLE;
     p.Version = BE16(b + hRevision);
-    return p.Width > 0 && p.Height > 0;
+    return HeaderKnown(b);
 }
 
 void TRLAGraphic::LoadFromStream(TStream& Stream) {
@@ -111,8 +130,7 @@ void TRLAGraphic::LoadFromStream(TStream& Stream) {
     // picture keeps what it had.
     if (!ReadHeader(Stream)) RaiseReaderError(SInvalidImage, {Label});
     TImageProperties& p = FImageProperties;
-    // Each channel is coded in bytes: three (or four) 8-bit channels only.
-    if (FChannels != 3 || p.BitsPerSample != 8 || (FMattes > 0 && FMatteBits != 8))
+    if (!ChannelsKnown(FChannels, p.BitsPerSample, FMattes, FMatteBits))
         RaiseReaderError(SInvalidColorFormat, {Label});
     const int samples = p.SamplesPerPixel;
     CheckImageSize(p.Width, p.Height, samples * 8, Label);

@@ -277,7 +277,8 @@ TEST(JpegDecoder, BrokenStripsRaiseInsteadOfEndingTheProgram) {
         d.Decode(src, dst, std::int64_t(junk.size()), 64);
         ADD_FAILURE() << "no error";
     } catch (const EDecoderError& e) {
-        EXPECT_EQ(std::string(e.Message()).rfind(SJPEGLibraryError, 0), 0u) << e.Message();
+        // In French, without the library's own English text.
+        EXPECT_EQ(std::string(e.Message()), SJPEGDamaged);
     }
     d.DecodeEnd();
 

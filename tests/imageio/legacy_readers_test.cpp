@@ -118,7 +118,7 @@ std::vector<Byte> RlaFile(int mattes = 0, const char* gamma = "", int bits = 8) 
     SetBE16(f, 14, 1);      // top
     SetBE16(f, 20, 3);      // colour channels
     SetBE16(f, 22, mattes); // matte channels
-    SetBE16(f, 26, 0xFEFF); // revision
+    SetBE16(f, 26, 0xFFFE); // revision -2, stored FF FE
     std::snprintf(reinterpret_cast<char*>(&f[28]), 16, "%s", gamma);
     std::memcpy(&f[580], "rgb", 3); // channel name
     SetBE16(f, 658, bits);          // bits per channel
@@ -201,6 +201,15 @@ TEST(CutReader, PaletteFileBesideThePictureIsUsedAcrossBlocks) {
     EXPECT_EQ(g.PixelColor(0, 0), TColor(9 | 18 << 8 | 246 << 16));
     EXPECT_EQ(g.PixelColor(1, 1), TColor(78 | 156 << 8 | 177 << 16));
     EXPECT_EQ(g.PixelColor(2, 1), TColor(77 | 154 << 8 | 178 << 16));
+
+    // Such files mostly come in capitals: IMG.CUT finds IMG.PAL.
+    TTempDir caps;
+    const std::string upper = caps.File("IMG.CUT", cut);
+    caps.File("IMG.PAL", HaloPalette(100));
+    TCUTGraphic u;
+    u.LoadFromFile(upper);
+    EXPECT_EQ(u.PaletteFile(), (caps.Path / "IMG.PAL").string());
+    EXPECT_EQ(u.PixelColor(2, 1), TColor(77 | 154 << 8 | 178 << 16));
 }
 
 TEST(CutReader, ShortHeaderOrDataIsRefused) {
@@ -278,11 +287,19 @@ TEST(RlaReader, BadFilesAreRefused) {
     auto cut = RlaFile();
     cut.resize(cut.size() - 3);
     EXPECT_EQ(LoadMessage(g, cut), "Erreur de lecture de flux dans le fichier RLA.");
+    // The signature test takes exactly what loads: a file of another
+    // channel or revision (the bytes the other way round), or of 16-bit
+    // channels, is refused by both.
     auto wrongName = RlaFile();
     wrongName[580] = 'x';
     wrongName[582] = 'a';
-    TBytesStream s(wrongName);
-    EXPECT_FALSE(g.AcceptsStream(s));
+    auto swapped = RlaFile();
+    std::swap(swapped[26], swapped[27]);
+    for (const auto& file : {wrongName, swapped, RlaFile(0, "", 16)}) {
+        TBytesStream s(file);
+        EXPECT_FALSE(g.AcceptsStream(s));
+        EXPECT_NE(LoadMessage(g, file), "");
+    }
 }
 
 // Through the picture registry, as the editor loads files: the class comes

@@ -112,6 +112,20 @@ TEST(PngReader, SixteenBitSamplesAreTruncatedTo8Bits) {
     EXPECT_EQ(p[2], 128);
     EXPECT_EQ(p[1], 0);
     EXPECT_EQ(p[0], 255);
+
+    // Grey with alpha: the alpha sample is scaled the same way, 0xFF00 gives
+    // 254, not its high byte.
+    raw = {0, 0xFF, 0x00, 0xFF, 0x00};
+    size = 64;
+    packed.assign(size, 0);
+    compress(packed.data(), &size, raw.data(), raw.size());
+    packed.resize(size);
+    chunks[0].Data[9] = 4;
+    chunks[1].Data = packed;
+    TPNGGraphic ga;
+    ASSERT_EQ(LoadMessage(ga, JoinChunks(chunks)), "");
+    EXPECT_EQ(Pixel(ga, 0, 0)[0], 254);
+    EXPECT_EQ(Pixel(ga, 0, 0)[3], 254);
 }
 
 TEST(PngReader, EveryCheckedChunkFailsOnABadCRC) {

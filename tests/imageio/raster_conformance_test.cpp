@@ -149,3 +149,21 @@ TEST(RasterConformance, MagicTestsAcceptTheFilesAndRestoreThePosition) {
         EXPECT_FALSE(c.Graphic->AcceptsStream(s));
     }
 }
+
+// The PCX signature test answers as the loader does: word screen captures
+// (205) are taken, a palette marker (12) or a plane layout without a bitmap
+// is not.
+TEST(RasterConformance, PcxMagicTestTakesExactlyWhatLoads) {
+    const auto file = ReadFile(DataPath("pcx", "pal8.pcx"));
+    auto capture = file, marker = file, planes = file;
+    capture[0] = 205;
+    marker[0] = 12;
+    planes[65] = 2;
+    for (const auto& [bytes, loads] :
+         {std::pair{capture, true}, std::pair{marker, false}, std::pair{planes, false}}) {
+        TPCXGraphic g;
+        TBytesStream s(bytes);
+        EXPECT_EQ(g.AcceptsStream(s), loads);
+        EXPECT_EQ(LoadMessage(g, bytes) == "", loads) << LoadMessage(g, bytes);
+    }
+}

@@ -167,6 +167,20 @@ TEST(ReaderRegressions, JpegWarningsInTiffAreShownOnceAndDecodingGoesOn) {
     EXPECT_EQ(dialogs.Service.Calls[0].Caption, "Attention");
     EXPECT_EQ(dialogs.Service.Calls[0].Text,
               "Erreur de décompression JPEG. Fin inattendue des entrées.");
+
+    // A fatal error (here no quantisation table: its marker made a comment)
+    // ends the load with a French message, not the library's English one.
+    auto damaged = ReadFile(DataPath("tiff", "grey_jpeg.tif"));
+    int markers = 0;
+    for (std::size_t i = 0; i + 1 < damaged.size(); ++i)
+        if (damaged[i] == 0xFF && damaged[i + 1] == 0xDB) {
+            damaged[i + 1] = 0xFE;
+            ++markers;
+        }
+    ASSERT_GT(markers, 0);
+    TTIFFGraphic d;
+    EXPECT_EQ(LoadMessage(d, damaged),
+              "Erreur de décompression JPEG. Les données JPEG sont endommagées.");
 }
 
 TEST(ReaderRegressions, OddSampleLayoutsGetTheReadersColourMessage) {
