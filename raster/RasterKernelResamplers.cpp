@@ -385,8 +385,10 @@ void ResampleDraft(TBitmap32* Dst, const TRect& DstRect, TRect DstClip, TBitmap3
 
     const TFloat sx = TFloat(SrcW) / TFloat(DstW);
     const TFloat sy = TFloat(SrcH) / TFloat(DstH);
-    const int cx = int(Trunc(double(TFloat(DstClip.Left - DstRect.Left) * sx)));
-    const int cy = int(Trunc(double(TFloat(DstClip.Top - DstRect.Top) * sy)));
+    // Only the scale is single: the product is truncated as it stands, so a
+    // clipped shrink starts on the block its first column has unclipped.
+    const int cx = int(Trunc(double(DstClip.Left - DstRect.Left) * double(sx)));
+    const int cy = int(Trunc(double(DstClip.Top - DstRect.Top) * double(sy)));
     const std::int64_t stepX = Trunc(double(sx * 65536.0f));
     const std::int64_t stepY = Trunc(double(sy * 65536.0f));
     const int OriginX = SrcRect.Left + cx;

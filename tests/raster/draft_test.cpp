@@ -54,6 +54,22 @@ TEST_F(Draft, TenColumnsIntoThreeAverageColumnsZeroToEight) {
     EXPECT_EQ(part.ReadPixel(0, 0), 0u);
     EXPECT_EQ(part.ReadPixel(1, 0), dst.ReadPixel(1, 0));
     EXPECT_EQ(part.ReadPixel(2, 0), dst.ReadPixel(2, 0));
+
+    // 10 into 6 clipped from column and row 3: 3 x 1.6666666 rounded to
+    // single would be 5, one source column and row late; the clip starts at
+    // source (4, 4), the first pixel of the block its corner has unclipped,
+    // and its first block is that one pixel ((1 x stepX) shr 16 = 1).
+    TBitmap32 square, clipped;
+    square.SetDimensions(10, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            square.WritePixel(x, y, MakeColor32(x * 25, y * 25, 0, 255));
+    clipped.SetDimensions(6, 6);
+    clipped.ClearToColor(0);
+    auto* q = new TDraftResampler(&square);
+    q->Resample(&clipped, clipped.BoundsRect(), {3, 3, 6, 6}, &square, square.BoundsRect(),
+                dmOpaque, nullptr);
+    EXPECT_EQ(clipped.ReadPixel(3, 3), square.ReadPixel(4, 4));
 }
 
 TEST_F(Draft, TallSourcesDoNotWrapTheRowSteps) {
