@@ -29,7 +29,8 @@ install(DIRECTORY ${QM_ICONS_DIR} DESTINATION share/icons)
 # The Debian package: its dependencies are read from the program by
 # dpkg-shlibdeps; the toolkit's display plugins are loaded at run time, so
 # they are named. The desktop's databases (menu entries, document types,
-# icon caches) are refreshed by the triggers of their own packages.
+# icon caches) are refreshed by the triggers of their own packages: a
+# system without the menu database's tools (a bare one) is offered them.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillomark)
 set(CPACK_PACKAGE_VERSION ${QM_VERSION})
@@ -46,6 +47,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.quillomark.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "fonts-dejavu-core, fonts-liberation, qt6-translations-l10n, xdg-utils")
+    "fonts-dejavu-core, fonts-liberation, qt6-translations-l10n, xdg-utils, desktop-file-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
