@@ -38,7 +38,7 @@ function(qm_add_tests folder)
     set(home ${CMAKE_CURRENT_BINARY_DIR}/home-${name})
     file(MAKE_DIRECTORY ${home}/tmp ${home}/data)
     set_tests_properties(${prefix}.${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLOMARK_CONFIG_DIR=${CMAKE_CURRENT_BINARY_DIR}/config-${name};TMPDIR=${home}/tmp;TEST_TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/data"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLOMARK_NO_SESSION_REQUESTS=1;QUILLOMARK_CONFIG_DIR=${CMAKE_CURRENT_BINARY_DIR}/config-${name};TMPDIR=${home}/tmp;TEST_TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/data"
       TIMEOUT 600)
   endforeach()
 endfunction()

@@ -1,11 +1,16 @@
 #include "syscomp/AutorunEntry.h"
 
 #include "platform/base/FileNames.h"
+#include "syscomp/SystemBackend.h"
 
 namespace {
 
 bool IsServiceKind(TSysAutoExecKind Kind) {
     return Kind == aekServiceRun || Kind == aekServiceRunOnce;
+}
+
+bool IsOnceKind(TSysAutoExecKind Kind) {
+    return Kind == aekMachineRunOnce || Kind == aekUserRunOnce;
 }
 
 } // namespace
@@ -75,7 +80,8 @@ bool TSysAutoRun::Add() {
             reg.WriteExpandString(name, FFileName);
         else
             reg.WriteString(name, FFileName);
-        return true;
+        return SysBackend()->AddAutostart(
+            name, FFileName, SysAutoRunRoot(FKind) == HKEY_LOCAL_MACHINE, IsOnceKind(FKind));
     } catch (const Exception&) {
         return false;
     }
@@ -83,9 +89,10 @@ bool TSysAutoRun::Add() {
 
 void TSysAutoRun::Remove() {
     if (IsDesigning() || IsServiceKind(FKind) || FFileName.empty()) return;
+    const std::string name = SysAutoRunValueName(FFileName);
+    SysBackend()->RemoveAutostart(name, SysAutoRunRoot(FKind) == HKEY_LOCAL_MACHINE);
     TRegistry reg(KEY_ALL_ACCESS);
     reg.SetRootKey(SysAutoRunRoot(FKind));
     if (!reg.OpenKey("\\" + SysAutoRunKey(FKind), false)) return;
-    const std::string name = SysAutoRunValueName(FFileName);
     if (reg.ValueExists(name)) reg.DeleteValue(name);
 }

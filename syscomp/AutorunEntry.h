@@ -1,9 +1,12 @@
 #pragma once
 // TSysAutoRun: the application's entry among the programs started with the
-// session, kept as a string value (named after the file's name, holding its
-// full name) under the Run keys of the program's registry store. Nothing of
-// the real desktop is touched. The service kinds belong to a system family
-// this program does not run on: adding them reports false, removing them does
+// session. It is kept as a string value (named after the file's name,
+// holding its full name) under the Run keys of the program's registry
+// store, and made real as the desktop's autostart entry of that name
+// (through the system backend): the user kinds in the user's autostart
+// folder, the machine kinds in the machine's; a run-once entry is used up
+// by the next login. The service kinds belong to a system family this
+// program does not run on: adding them reports false, removing them does
 // nothing.
 #include "platform/system/Registry.h"
 #include "syscomp/SysComponent.h"

@@ -95,9 +95,20 @@ bool TSysBackend::SetStartButtonRect(const TRect&) {
     return false;
 }
 
-bool TSysBackend::ExitSystem(TSysPowerAction, bool) {
-    // Powering the machine off from a banner editor is never sound here.
-    return false;
+bool TSysBackend::ExitSystem(TSysPowerAction Action, bool Force) {
+    static const TSessionRequest Requests[] = {srPowerOff, srHalt,    srReboot,
+                                               srLogOut,   srSuspend, srHibernate};
+    if (Action < spaPowerOff || Action > spaHibernate) return false;
+    return RequestSessionAction(Requests[Action], Force);
+}
+
+bool TSysBackend::AddAutostart(const std::string& Name, const std::string& Command, bool Machine,
+                               bool Once) {
+    return WriteAutostartEntry(DesktopAutostartFolder(Machine), Name, Command, Once);
+}
+
+bool TSysBackend::RemoveAutostart(const std::string& Name, bool Machine) {
+    return RemoveAutostartEntry(DesktopAutostartFolder(Machine), Name);
 }
 
 bool TSysBackend::RegisterAssociation(const TDesktopAssociation& Association) {

@@ -1,17 +1,19 @@
 #pragma once
 // The system actions behind the components that could harm or change the
-// user's desktop: shutting the machine down, telling the desktop that file
-// associations changed, extracting icons, activating another instance and
-// ending the application.
+// user's desktop: shutting the machine down or ending the session, the
+// programs started at login, telling the desktop that file associations
+// changed, extracting icons, activating another instance and ending the
+// application.
 //
-// The default backend is safe: it refuses what it cannot do soundly on this
-// system and says so through its results (shutdown returns false, there is
-// no icon to extract). Tests install a recording backend with
-// SetSysBackend or TSysBackendScope.
+// The default backend does them for real through the desktop's own means
+// (platform/system/DesktopSession.h, DesktopAssociations.h) and reports
+// honestly what it could not do. Tests install a recording backend with
+// SetSysBackend or TSysBackendScope: no test may reach the real shutdown.
 #include "platform/base/Object.h"
 #include "platform/base/Types.h"
 #include "platform/forms/Messages.h"
 #include "platform/system/DesktopAssociations.h"
+#include "platform/system/DesktopSession.h"
 #include "platform/system/Sound.h"
 
 #include <cstdint>
@@ -54,8 +56,16 @@ class TSysBackend {
 public:
     TSysBackend();
     virtual ~TSysBackend();
-    // Returns whether the action was started.
+    // Asks the session manager to power off, halt, reboot, log out,
+    // suspend or hibernate; returns whether the request was accepted.
     virtual bool ExitSystem(TSysPowerAction Action, bool Force);
+    // The program's entry Name among those the desktop starts at login,
+    // the user's or the machine's (platform/system/DesktopSession.h); a
+    // run-once entry is used up by one login. False when it could not be
+    // written (or removed).
+    virtual bool AddAutostart(const std::string& Name, const std::string& Command, bool Machine,
+                              bool Once);
+    virtual bool RemoveAutostart(const std::string& Name, bool Machine);
     // The association of an extension enters or leaves the desktop's
     // database (platform/system/DesktopAssociations.h) under DataFolder();
     // false when it could not be written or removed.

@@ -57,8 +57,10 @@ std::string XmlText(const std::string& S) {
     return r;
 }
 
+} // namespace
+
 // A desktop-entry value holds no line breaks.
-std::string EntryValue(const std::string& S) {
+std::string DesktopEntryValue(const std::string& S) {
     std::string r;
     for (char c : S) {
         if (c == '\n')
@@ -73,7 +75,8 @@ std::string EntryValue(const std::string& S) {
     return r;
 }
 
-bool WriteAtomically(const fs::path& Path, const std::string& Text) {
+bool WriteDesktopFile(const std::string& PathName, const std::string& Text) {
+    const fs::path Path(PathName);
     std::error_code ec;
     fs::create_directories(Path.parent_path(), ec);
     const fs::path temp = Path.string() + ".tmp";
@@ -91,6 +94,8 @@ bool WriteAtomically(const fs::path& Path, const std::string& Text) {
     if (ec) fs::remove(temp, ec);
     return !ec;
 }
+
+namespace {
 
 std::vector<std::string> SplitCommand(const std::string& Command) {
     std::vector<std::string> args;
@@ -113,7 +118,10 @@ std::vector<std::string> SplitCommand(const std::string& Command) {
     return args;
 }
 
-void RunQuietly(const std::vector<std::string>& Args) {
+} // namespace
+
+bool RunQuietly(const std::vector<std::string>& Args) {
+    if (Args.empty()) return false;
     std::vector<char*> argv;
     for (const std::string& a : Args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -123,15 +131,17 @@ void RunQuietly(const std::vector<std::string>& Args) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
+    bool ok = false;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t r;
+        while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        ok = r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     posix_spawn_file_actions_destroy(&actions);
+    return ok;
 }
-
-} // namespace
 
 std::string DesktopDataFolder() {
     if (const char* c = std::getenv("QUILLOMARK_CONFIG_DIR"); c && *c)
@@ -149,27 +159,38 @@ std::string DesktopMimeType(const std::string& TypeName) {
     return "application/x-" + t;
 }
 
+namespace {
+
+std::string ExecArgument(const std::string& a) {
+    std::string arg;
+    bool reserved = a.empty();
+    for (char c : a) {
+        if (c == '%') {
+            arg += "%%";
+            continue;
+        }
+        if (std::string_view(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string_view::npos)
+            reserved = true;
+        if (c == '"' || c == '`' || c == '$' || c == '\\') arg += '\\';
+        arg += c;
+    }
+    return reserved ? "\"" + arg + "\"" : arg;
+}
+
+} // namespace
+
+std::string DesktopExecArguments(const std::vector<std::string>& Arguments) {
+    std::string line;
+    for (const std::string& a : Arguments)
+        line += (line.empty() ? "" : " ") + ExecArgument(a);
+    return line;
+}
+
 std::string DesktopExecLine(const std::string& Command) {
     std::string line;
     for (const std::string& a : SplitCommand(Command)) {
         if (!line.empty()) line += ' ';
-        if (a == "%1" || a == "%l" || a == "%L") {
-            line += "%f";
-            continue;
-        }
-        std::string arg;
-        bool reserved = a.empty();
-        for (char c : a) {
-            if (c == '%') {
-                arg += "%%";
-                continue;
-            }
-            if (std::string_view(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string_view::npos)
-                reserved = true;
-            if (c == '"' || c == '`' || c == '$' || c == '\\') arg += '\\';
-            arg += c;
-        }
-        line += reserved ? "\"" + arg + "\"" : arg;
+        line += a == "%1" || a == "%l" || a == "%L" ? std::string("%f") : ExecArgument(a);
     }
     return line;
 }
@@ -190,16 +211,18 @@ bool WriteDesktopAssociation(const std::string& DataFolder, const TDesktopAssoci
            "\"/>\n  </mime-type>\n</mime-info>\n";
 
     std::string entry = "[Desktop Entry]\nType=Application\nName=" +
-                        EntryValue(description.empty() ? key : description) + "\nMimeType=" + mime +
-                        ";\nNoDisplay=true\nTerminal=false\n";
-    if (!A.Command.empty()) entry += "Exec=" + EntryValue(DesktopExecLine(A.Command)) + "\n";
+                        DesktopEntryValue(description.empty() ? key : description) +
+                        "\nMimeType=" + mime + ";\nNoDisplay=true\nTerminal=false\n";
+    if (!A.Command.empty()) entry += "Exec=" + DesktopEntryValue(DesktopExecLine(A.Command)) + "\n";
     const std::string ext = Lower(fs::path(A.IconFile).extension().string());
     if (ext == ".png" || ext == ".svg" || ext == ".xpm")
-        entry += "Icon=" + EntryValue(A.IconFile) + "\n";
+        entry += "Icon=" + DesktopEntryValue(A.IconFile) + "\n";
 
     const fs::path root(DataFolder);
-    return WriteAtomically(root / "mime" / "packages" / ("quillomark-" + key + ".xml"), xml) &&
-           WriteAtomically(root / "applications" / ("quillomark-" + key + ".desktop"), entry);
+    return WriteDesktopFile((root / "mime" / "packages" / ("quillomark-" + key + ".xml")).string(),
+                            xml) &&
+           WriteDesktopFile((root / "applications" / ("quillomark-" + key + ".desktop")).string(),
+                            entry);
 }
 
 bool RemoveDesktopAssociation(const std::string& DataFolder, const std::string& Extension) {

@@ -10,6 +10,7 @@
 // touches the user's desktop. Only files of the names above are written or
 // removed.
 #include <string>
+#include <vector>
 
 struct TDesktopAssociation {
     std::string Extension;   // ".qmkf"
@@ -26,6 +27,16 @@ std::string DesktopMimeType(const std::string& TypeName);
 // The Exec line of a command: "%1" (quoted or not) becomes the file
 // argument, arguments are quoted and escaped as desktop entries want.
 std::string DesktopExecLine(const std::string& Command);
+// The Exec line of a program and its arguments, taken as they are.
+std::string DesktopExecArguments(const std::vector<std::string>& Arguments);
+// A value of a desktop entry: line breaks and backslashes escaped.
+std::string DesktopEntryValue(const std::string& Text);
+// Writes Text to Path through a temporary file beside it (the folder is
+// made when missing); false when it cannot be written.
+bool WriteDesktopFile(const std::string& Path, const std::string& Text);
+// Runs a program found on the search path with its output discarded and
+// waits for it; true when it ran and exited with status 0.
+bool RunQuietly(const std::vector<std::string>& Arguments);
 
 // Writes both files (atomically, each beside itself); false when one
 // cannot be written.

@@ -90,6 +90,16 @@ public:
         Calls.push_back("Activate " + Name);
         return true;
     }
+    bool AddAutostart(const std::string& Name, const std::string& Command, bool Machine,
+                      bool Once) override {
+        Calls.push_back("Autostart " + Name + " " + Command + (Machine ? " machine" : " user") +
+                        (Once ? " once" : ""));
+        return true;
+    }
+    bool RemoveAutostart(const std::string& Name, bool Machine) override {
+        Calls.push_back("NoAutostart " + Name + (Machine ? " machine" : " user"));
+        return true;
+    }
     void TerminateApplication() override { Calls.push_back("Terminate"); }
     bool ShowMainForm() override { return ShowMain; }
     void SetShowMainForm(bool Value) override {

@@ -215,6 +215,58 @@ TEST_F(AutoRunTest, EntryFollowsTheProperties) {
     EXPECT_EQ(Value(HKEY_CURRENT_USER, SysAutoRunKey(aekUserRun), "tool"), "<missing>");
 }
 
+TEST_F(AutoRunTest, KindsReachTheDesktopThroughTheBackend) {
+    TRecordingBackend backend;
+    TSysBackendScope scope(&backend);
+    TSysAutoRun a(nullptr);
+    a.SetFileName("/opt/q/editor");
+    backend.Calls.clear();
+    a.SetAutoRun(true);
+    a.SetKind(aekUserRunOnce);
+    a.SetKind(aekServiceRun); // not on this system family: nothing to add
+    a.SetAutoRun(false);
+    EXPECT_EQ(backend.Calls,
+              (std::vector<std::string>{"NoAutostart editor machine", "NoAutostart editor machine",
+                                        "Autostart editor /opt/q/editor machine",
+                                        "NoAutostart editor machine", "NoAutostart editor user",
+                                        "Autostart editor /opt/q/editor user once",
+                                        "NoAutostart editor user"}));
+}
+
+// The real desktop folder, in a private configuration home.
+TEST_F(AutoRunTest, UserEntryStartsTheProgramAtLogin) {
+    unsetenv("QUILLOMARK_CONFIG_DIR");
+    setenv("XDG_CONFIG_HOME", P("xdg").c_str(), 1);
+    const std::string entry = P("xdg/autostart/tool.desktop");
+    Put("bin/my tool/tool", "#!/bin/sh\n");
+    {
+        TSysAutoRun a(nullptr);
+        a.SetKind(aekUserRun);
+        a.SetFileName(P("bin/my tool/tool"));
+        a.SetAutoRun(true);
+        EXPECT_EQ(Get("xdg/autostart/tool.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=tool\nExec=\"" + P("bin/my tool/tool") +
+                      "\"\nTerminal=false\nNoDisplay=true\nX-Quillomark-AutoRun=true\n");
+        // The registry store followed the configuration home.
+        EXPECT_EQ(Value(HKEY_CURRENT_USER, SysAutoRunKey(aekUserRun), "tool"),
+                  P("bin/my tool/tool"));
+        a.SetKind(aekUserRunOnce);
+        EXPECT_NE(Get("xdg/autostart/tool.desktop")
+                      .find("Exec=/bin/sh -c \"rm -f '" + entry + "'; exec '" +
+                            P("bin/my tool/tool") + "'\""),
+                  std::string::npos);
+        a.SetAutoRun(false);
+        EXPECT_FALSE(Exists("xdg/autostart/tool.desktop"));
+        // Another program's entry of the same name is neither replaced nor
+        // removed.
+        Put("xdg/autostart/tool.desktop", "[Desktop Entry]\nExec=other\n");
+        EXPECT_FALSE(a.Add());
+        a.Remove();
+        EXPECT_EQ(Get("xdg/autostart/tool.desktop"), "[Desktop Entry]\nExec=other\n");
+    }
+    unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(AutoRunTest, DesignTimeWritesNothing) {
     TSysAutoRun a(nullptr);
     a.SetDesigning(true);
@@ -225,8 +277,6 @@ TEST_F(AutoRunTest, DesignTimeWritesNothing) {
 
 TEST(ShutdownTest, GoesThroughQueryAndBackend) {
     TSysShutdown s(nullptr);
-    EXPECT_FALSE(s.Execute()); // the default backend refuses
-
     TRecordingBackend backend;
     TSysBackendScope scope(&backend);
     s.SetActionType(aatReboot);
@@ -235,6 +285,23 @@ TEST(ShutdownTest, GoesThroughQueryAndBackend) {
     s.OnQueryShutdown = [](TObject*, bool& Can) { Can = false; };
     EXPECT_FALSE(s.Execute());
     EXPECT_EQ(backend.Calls, std::vector<std::string>{"Exit 2 force"});
+}
+
+// What the default backend would run (never run here).
+TEST(ShutdownTest, SessionRequestsOfTheActions) {
+    using C = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(SessionRequestCommands(srPowerOff, false), (C{{"systemctl", "poweroff"}}));
+    EXPECT_EQ(SessionRequestCommands(srReboot, true),
+              (C{{"systemctl", "reboot", "--ignore-inhibitors"}}));
+    EXPECT_EQ(SessionRequestCommands(srHibernate, false), (C{{"systemctl", "hibernate"}}));
+    setenv("XDG_SESSION_ID", "c7", 1);
+    const C logout = SessionRequestCommands(srLogOut, true);
+    ASSERT_EQ(logout.size(), 2u);
+    EXPECT_EQ(logout[0].back(), "uint32:2");
+    EXPECT_EQ(logout[0][0], "dbus-send");
+    EXPECT_EQ(logout[1], (std::vector<std::string>{"loginctl", "terminate-session", "c7"}));
+    unsetenv("XDG_SESSION_ID");
+    EXPECT_EQ(SessionRequestCommands(srLogOut, false).size(), 1u);
 }
 
 } // namespace
