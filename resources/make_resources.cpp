@@ -7,7 +7,12 @@
 //     of <parts>), drawn on the templates of the Back folder (written first);
 //   make_resources icons <theme folder> <program icon> <document icon> <sizes...>
 //     the desktop icons of the program and of its documents, at each size.
+//   make_resources sounds <Resources folder>
+//     the wave resources the program carries (WAVE/WAVE1.wav).
 // The build runs each only when its inputs change.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -17,6 +22,7 @@
 #include "platform/base/Convert.h"
 #include "platform/base/FileNames.h"
 #include "resources/DesktopIcons.h"
+#include "platform/system/Sound.h"
 #include "resources/ExampleBanners.h"
 
 namespace {
@@ -26,8 +32,39 @@ int Usage() {
                          "       make_resources examples <definitions> <Back folder> "
                          "<Examples folder> [<part> <parts>]\n"
                          "       make_resources icons <theme folder> <program icon> "
-                         "<document icon> <sizes...>\n");
+                         "<document icon> <sizes...>\n"
+                         "       make_resources sounds <Resources folder>\n");
     return 2;
+}
+
+// WAVE1, the sound a wave player plays by default: a rising two-note chime
+// (E5 then B5, each ringing out over the other), 0.4 s.
+std::vector<std::int16_t> ChimeSamples(int Rate) {
+    const int count = Rate * 400 / 1000;
+    std::vector<std::int16_t> samples(std::size_t(count), 0);
+    const double notes[2][2] = {{659.26, 0.0}, {987.77, 0.12}}; // frequency, start (s)
+    for (int i = 0; i < count; ++i) {
+        const double t = double(i) / Rate;
+        double v = 0;
+        for (const auto& n : notes) {
+            const double u = t - n[1];
+            if (u < 0) continue;
+            const double attack = std::min(1.0, u / 0.005);
+            v += attack * std::exp(-u * 9) *
+                 (std::sin(2 * M_PI * n[0] * u) + 0.25 * std::sin(4 * M_PI * n[0] * u));
+        }
+        samples[std::size_t(i)] = static_cast<std::int16_t>(std::lround(v * 9000));
+    }
+    return samples;
+}
+
+bool WriteSounds(const std::string& Folder) {
+    const std::string waves = IncludeTrailingPathDelimiter(Folder) + "WAVE";
+    if (!ForceDirectories(waves)) return false;
+    const std::vector<unsigned char> wave = SysPcmWave(ChimeSamples(22050), 22050);
+    SaveFileAtomic(waves + "/WAVE1.wav",
+                   std::string_view(reinterpret_cast<const char*>(wave.data()), wave.size()));
+    return true;
 }
 
 } // namespace
@@ -43,6 +80,14 @@ int main(int argc, char** argv) {
             }
             const int Count = WriteAllTemplateFiles(Folder);
             std::printf("make_resources: %d templates in %s\n", Count, Folder.c_str());
+            return 0;
+        }
+        if (Mode == "sounds" && argc == 3) {
+            if (!WriteSounds(argv[2])) {
+                std::fprintf(stderr, "make_resources: cannot create %s\n", argv[2]);
+                return 1;
+            }
+            std::printf("make_resources: sounds in %s\n", argv[2]);
             return 0;
         }
         if (Mode == "examples" && (argc == 5 || argc == 7)) {

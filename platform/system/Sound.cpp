@@ -1,5 +1,7 @@
 #include "platform/system/Sound.h"
 
+#include "platform/system/Resources.h"
+
 #include <canberra.h>
 
 #include <atomic>
@@ -78,31 +80,42 @@ void PutLE(std::vector<unsigned char>& b, std::uint32_t v, int n) {
         b.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
 
+} // namespace
+
+std::vector<unsigned char> SysPcmWave(const std::vector<std::int16_t>& Samples, int SampleRate) {
+    const auto bytes = std::uint32_t(Samples.size() * 2);
+    std::vector<unsigned char> w;
+    w.insert(w.end(), {'R', 'I', 'F', 'F'});
+    PutLE(w, 36 + bytes, 4);
+    w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLE(w, 16, 4);
+    PutLE(w, 1, 2); // PCM
+    PutLE(w, 1, 2); // mono
+    PutLE(w, std::uint32_t(SampleRate), 4);
+    PutLE(w, std::uint32_t(SampleRate) * 2, 4);
+    PutLE(w, 2, 2);
+    PutLE(w, 16, 2);
+    w.insert(w.end(), {'d', 'a', 't', 'a'});
+    PutLE(w, bytes, 4);
+    for (std::int16_t s : Samples)
+        PutLE(w, static_cast<std::uint16_t>(s), 2);
+    return w;
+}
+
+namespace {
+
 // The short notification sound the program carries for events the
 // installed sound theme lacks: 150 ms of a softened 880 Hz tone.
 std::vector<unsigned char> ShippedWave() {
     constexpr int Rate = 22050;
     constexpr int Count = Rate * 150 / 1000;
-    std::vector<unsigned char> w;
-    w.insert(w.end(), {'R', 'I', 'F', 'F'});
-    PutLE(w, 36 + Count * 2, 4);
-    w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    PutLE(w, 16, 4);
-    PutLE(w, 1, 2); // PCM
-    PutLE(w, 1, 2); // mono
-    PutLE(w, Rate, 4);
-    PutLE(w, Rate * 2, 4);
-    PutLE(w, 2, 2);
-    PutLE(w, 16, 2);
-    w.insert(w.end(), {'d', 'a', 't', 'a'});
-    PutLE(w, Count * 2, 4);
+    std::vector<std::int16_t> samples(Count);
     for (int i = 0; i < Count; ++i) {
         const double t = double(i) / Rate;
         const double envelope = std::sin(M_PI * i / Count);
-        const auto s = static_cast<std::int16_t>(9000 * envelope * std::sin(2 * M_PI * 880 * t));
-        PutLE(w, static_cast<std::uint16_t>(s), 2);
+        samples[i] = static_cast<std::int16_t>(9000 * envelope * std::sin(2 * M_PI * 880 * t));
     }
-    return w;
+    return SysPcmWave(samples, Rate);
 }
 
 // One sound at a time, as the callers expect: a new one replaces the last.
@@ -265,7 +278,9 @@ bool TPlayer::Play(const TSysSound& Sound) {
     std::vector<TSource> tries;
     std::string temp;
     if ((f & SND_RESOURCE) == SND_RESOURCE) {
-        // The program carries no wave resources: the sound is not found.
+        // A wave resource the program carries beside it.
+        const std::string file = FindResourceFile("WAVE", Sound.Name);
+        if (!file.empty()) tries.push_back({false, file});
     } else if (memory) {
         temp = MemoryFile(Sound);
         if (!temp.empty()) tries.push_back({false, temp});

@@ -2,14 +2,16 @@
 // Sounds: one sound at a time for the whole program, played through the
 // desktop's event-sound library on its own threads.
 //
-// A request names a wave file, a system event alias (".Default",
-// "SystemAsterisk"... or a sound theme name such as "dialog-warning"), or
-// carries the wave bytes themselves. Aliases map to the freedesktop sound
+// A request names a wave file, a wave resource of the program
+// (platform/system/Resources.h, type "WAVE"), a system event alias
+// (".Default", "SystemAsterisk"... or a sound theme name such as
+// "dialog-warning"), or carries the wave bytes themselves. Aliases map to the freedesktop sound
 // theme; an alias the installed theme lacks plays the short sound the
 // program carries. Without an audio output (no sound card and no sound
 // server) nothing is tried and every request quietly reports "not played".
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using TSoundFlags = unsigned int;
 constexpr TSoundFlags SND_SYNC = 0x0000;
@@ -29,6 +31,9 @@ struct TSysSound {
     std::uint32_t DataSize = 0;
     TSoundFlags Flags = 0;
 };
+
+// A wave file of 16-bit mono PCM samples at SampleRate.
+std::vector<unsigned char> SysPcmWave(const std::vector<std::int16_t>& Samples, int SampleRate);
 
 // Plays Sound; true when it started (asynchronous) or ran to its end
 // (synchronous). A new sound replaces the one playing, unless SND_NOSTOP

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "editor/ShellLinks.h"
 #include "editor/UAbout.h"
 #include "editor/ULoadImage.h"
+#include "gif/GifImage.h"
 #include "editor/UMain.h"
 #include "editor/UNewBanner.h"
 #include "editor/UResize.h"
@@ -25,8 +27,12 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/DesktopServices.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/Screen.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/system/Registry.h"
+#include "platform/system/Resources.h"
+#include "platform/system/Sound.h"
+#include "syscomp/WavePlayer.h"
 
 namespace fs = std::filesystem;
 
@@ -223,6 +229,26 @@ void WhenIdle(std::function<void()> Step) {
 // What a user depends on, seen through the program's own start-up: the
 // pictures the readers open, the templates, the dialogs' size checks, the
 // help guide and the system components.
+// The resources the build puts beside the program: a wave player's default
+// resource is there, found whatever the case of its name.
+TEST(Startup, TheProgramCarriesItsWaveResource) {
+    const std::string File = FindResourceFile("wave", "Wave1");
+    ASSERT_EQ(File, ResourceFolder() + "WAVE/WAVE1.wav");
+    std::ifstream In(File, std::ios::binary);
+    char Head[12] = {};
+    In.read(Head, 12);
+    EXPECT_EQ(std::string(Head, 4), "RIFF");
+    EXPECT_EQ(std::string(Head + 8, 4), "WAVE");
+    EXPECT_EQ(FindResourceFile("WAVE", "WAVE2"), "");
+
+    TSysWav Wav(nullptr);
+    Wav.SetPlayFrom(pfResource);
+    Wav.SetAsyncPlay(false);
+    EXPECT_EQ(Wav.ResourceName(), "WAVE1");
+    // Played to its end where the machine has somewhere to play it.
+    EXPECT_EQ(Wav.Play(), SysAudioOutputPresent());
+}
+
 TEST(Startup, TheRunningProgramHasEveryModuleStarted) {
     TScriptedDialogService Dialogs;
     TDialogServiceScope Scope(&Dialogs);
@@ -232,6 +258,11 @@ TEST(Startup, TheRunningProgramHasEveryModuleStarted) {
     bool Ran = false;
     Options.OnRunning = [&](TMainform& Main) {
         Ran = true;
+        // The GIF module was told the screen's own depth.
+        ASSERT_NE(Screen, nullptr);
+        EXPECT_GE(Screen->BitsPerPixel(), 1);
+        EXPECT_EQ(GIFSettings().AutoDither, Screen->BitsPerPixel() < 9);
+        EXPECT_EQ(GIFSettings().PaletteDevice, Screen->BitsPerPixel() < 9);
         std::set<std::string> Extensions;
         for (const TFileFormat& F : TPicture::FileFormats())
             Extensions.insert(F.Extension);
