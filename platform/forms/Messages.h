@@ -214,6 +214,9 @@ constexpr LRESULT HTLEFT = 10;
 constexpr LRESULT HTBOTTOMRIGHT = 17;
 // WM_SYSCOMMAND commands.
 constexpr WPARAM SC_SIZE = 0xF000;
+// The window follows the pointer; with 2 added (0xF012), by dragging with the
+// left button held, from the press that started it.
+constexpr WPARAM SC_MOVE = 0xF010;
 constexpr WPARAM SC_MINIMIZE = 0xF020;
 constexpr WPARAM SC_MAXIMIZE = 0xF030;
 constexpr WPARAM SC_CLOSE = 0xF060;

@@ -137,8 +137,13 @@ bool KeyClimbsFromChild(QWidget* Widget, QKeyEvent* K) {
     return false;
 }
 
+// Where the last mouse button went down, on the screen: a move by dragging
+// started by that press follows the pointer from there.
+QPointF GLastPressGlobal;
+
 bool TEventFilter::Mouse(QMouseEvent* M, QEvent::Type Type) {
     NoteModifiers(M->modifiers());
+    if (Type == QEvent::MouseButtonPress) GLastPressGlobal = M->globalPosition();
     const QPoint P = M->position().toPoint();
     const LPARAM L = MakeLParam(P.x(), P.y());
     const WPARAM W = KeyFlags(M->buttons(), M->modifiers());
@@ -569,7 +574,60 @@ void BridgeSetWindowState(QWidget* W, int State) {
     if (W->isWindow()) W->setWindowState(S);
 }
 
+namespace {
+
+// Moves a top-level window with the pointer while the left button stays
+// down, where the window system does not do it itself (no window manager,
+// or one that ignores the request). The pointer's moves belong to the drag
+// and reach no control, as during the system's own move.
+class TWindowDrag : public QObject {
+public:
+    TWindowDrag(QWidget* Window, const QPointF& Press)
+        : FWindow(Window), FStart(Window->pos()), FPress(Press) {}
+
+    bool eventFilter(QObject*, QEvent* E) override {
+        const QEvent::Type T = E->type();
+        if (T != QEvent::MouseMove && T != QEvent::MouseButtonRelease &&
+            T != QEvent::MouseButtonPress)
+            return false;
+        auto* M = static_cast<QMouseEvent*>(E);
+        if (FWindow == nullptr || !(M->buttons() & Qt::LeftButton)) {
+            Finish();
+            return T == QEvent::MouseButtonRelease;
+        }
+        if (T == QEvent::MouseMove)
+            FWindow->move(FStart + (M->globalPosition() - FPress).toPoint());
+        return T == QEvent::MouseMove;
+    }
+
+private:
+    void Finish() {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QPointer<QWidget> FWindow;
+    QPoint FStart;
+    QPointF FPress;
+};
+
+// SC_MOVE and its variants (0xF012 moves by dragging).
+void StartWindowMove(TWinControl* Control) {
+    QWidget* W = Control->NativeWidget();
+    if (W == nullptr || !W->window()->isVisible()) return;
+    QWidget* Top = W->window();
+    QWindow* Handle = Top->windowHandle();
+    if (Handle != nullptr && Handle->startSystemMove()) return;
+    qApp->installEventFilter(new TWindowDrag(Top, GLastPressGlobal));
+}
+
+} // namespace
+
 void BridgeDefaultHandler(TWinControl* Control, TMessage& Message) {
+    if (Message.Msg == WM_SYSCOMMAND && (Message.WParam & 0xFFF0) == SC_MOVE) {
+        StartWindowMove(Control);
+        return;
+    }
     for (TTranslation* T = GTranslation; T != nullptr; T = T->Outer) {
         if (T->Control == Control && T->Msg == Message.Msg) {
             T->PassOn = true;
@@ -673,6 +731,12 @@ TRect BridgeScreenRect(bool WorkArea) {
     if (S == nullptr) return {0, 0, 1024, 768};
     const QRect R = WorkArea ? S->availableGeometry() : S->geometry();
     return {R.left(), R.top(), R.left() + R.width(), R.top() + R.height()};
+}
+
+int BridgeScreenDepth() {
+    EnsureGuiApplication();
+    QScreen* S = QGuiApplication::primaryScreen();
+    return S != nullptr && S->depth() > 0 ? S->depth() : 24;
 }
 
 std::vector<std::string> BridgeFontFamilies() {

@@ -64,6 +64,8 @@ void BridgeProcessEvents();
 void BridgeInstallApplicationHooks();
 
 TRect BridgeScreenRect(bool WorkArea);
+// The primary screen's bits per pixel (24 without a screen).
+int BridgeScreenDepth();
 std::vector<std::string> BridgeFontFamilies();
 // The virtual key of a toolkit key code (0 when it has none).
 Word BridgeVirtualKey(int QtKey);

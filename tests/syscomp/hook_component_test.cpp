@@ -3,6 +3,7 @@
 #include "VisTestSupport.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
+#include "platform/forms/Forms.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,44 @@ TEST(SysWndProcHook, HooksNestAroundTheWindowAndOtherHooks) {
     win.Perform(WM_PROBE);
     EXPECT_EQ(log, (std::vector<std::string>{"foreign", "own"}));
     RemoveWindowProcHook(foreign);
+}
+
+// A press on a window with AutoDrag moves the window with the pointer until
+// the button goes up; the window's own mouse handling never sees the drag.
+TEST(SysWndProcHook, AutoDragMovesTheWindowWithThePointer) {
+    InitForms();
+    TForm form(nullptr);
+    form.SetBounds(100, 80, 200, 150);
+    form.Show();
+    Application->ProcessMessages();
+    std::vector<std::string> seen;
+    form.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) {
+        seen.push_back("down");
+    };
+    form.OnMouseMove = [&](TObject*, TShiftState, int, int) { seen.push_back("move"); };
+    TSysWndProcHook hook(&form);
+    hook.SetAutoDrag(true);
+    hook.SetActive(true);
+    SendWindowMouse(&form, WM_LBUTTONDOWN, {10, 10}, MK_LBUTTON);
+    SendWindowMouse(&form, WM_MOUSEMOVE, {40, 30}, MK_LBUTTON);
+    Application->ProcessMessages();
+    EXPECT_EQ(form.Left(), 130);
+    EXPECT_EQ(form.Top(), 100);
+    SendWindowMouse(&form, WM_MOUSEMOVE, {5, 10}, MK_LBUTTON); // 35 to the left
+    SendWindowMouse(&form, WM_LBUTTONUP, {5, 10}, 0);
+    Application->ProcessMessages();
+    EXPECT_EQ(form.Left(), 125);
+    EXPECT_EQ(form.Top(), 100);
+    EXPECT_TRUE(seen.empty());
+    // Once the button is up the pointer moves over the window again.
+    SendWindowMouse(&form, WM_MOUSEMOVE, {50, 50}, 0);
+    EXPECT_EQ(form.Left(), 125);
+    EXPECT_EQ(seen, std::vector<std::string>{"move"});
+    // Without AutoDrag the press is the window's own.
+    hook.SetAutoDrag(false);
+    SendWindowMouse(&form, WM_LBUTTONDOWN, {10, 10}, MK_LBUTTON);
+    SendWindowMouse(&form, WM_LBUTTONUP, {10, 10}, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"move", "down"}));
 }
 
 TEST(SysWndProcHook, RecreatedWindowIsHookedAgainAfter25ms) {
