@@ -9,6 +9,7 @@
 #include "menus/ThemeSupport.h"
 #include "menus/WndProcHooks.h"
 #include "platform/base/Memory.h"
+#include "platform/forms/Application.h"
 #include "platform/forms/Screen.h"
 #include "platform/graphics/Graphic.h"
 #include "raster/RasterModule.h"
@@ -17,9 +18,9 @@
 namespace {
 
 // The display's depth decides whether GIF frames are dithered to the web
-// palette; today's displays all have more than 8 bits per pixel.
+// palette and their palettes realised.
 void StartGif() {
-    InitGifModule(24);
+    InitGifModule(Screen != nullptr ? Screen->BitsPerPixel() : 24);
 }
 
 // The long-year flag follows the short date format the program writes.

@@ -227,7 +227,7 @@ Word GIFClipboardFormat() {
 }
 } // namespace
 
-void TGIFImage::SaveToClipboardFormat() {
+void TGIFImage::SaveToClipboardFormat() const {
     if (Empty()) return;
     TBytesStream Stream;
     SaveToStream(Stream);
@@ -235,7 +235,7 @@ void TGIFImage::SaveToClipboardFormat() {
     Board->Open();
     try {
         Board->Clear();
-        if (TBitmap* Rendered = Bitmap()) Board->Assign(Rendered);
+        if (TBitmap* Rendered = const_cast<TGIFImage*>(this)->Bitmap()) Board->Assign(Rendered);
         try {
             Board->SetBuffer(GIFClipboardFormat(), Stream.Bytes());
         } catch (const EClipboardException&) {
@@ -248,14 +248,14 @@ void TGIFImage::SaveToClipboardFormat() {
     Board->Close();
 }
 
-void TGIFImage::LoadFromClipboardFormat() {
+void TGIFImage::LoadFromClipboardFormat(Word Format) {
     TClipboard* Board = Clipboard();
-    if (Board->HasFormat(GIFClipboardFormat())) {
+    if (Format == GIFClipboardFormat() && Board->HasFormat(Format)) {
         TBytesStream Stream(Board->GetBuffer(GIFClipboardFormat()));
         LoadFromStream(Stream);
         return;
     }
-    if (Board->HasFormat(CF_BITMAP)) {
+    if ((Format == CF_BITMAP || Format == CF_DIB) && Board->HasFormat(CF_BITMAP)) {
         TBitmap Temp;
         Temp.Assign(Board);
         Assign(&Temp);

@@ -54,10 +54,11 @@ public:
     std::unique_ptr<TGraphic> NewOfSameClass() const override;
 
     // The rendered bitmap and the GIF stream on the clipboard.
-    void SaveToClipboardFormat();
-    // The registered GIF format, else the bitmap format; anything else raises
+    void SaveToClipboardFormat() const override;
+    // The registered GIF format as a GIF stream, the bitmap format through
+    // a bitmap; anything else (or a format the clipboard lacks) raises
     // "Format de Presse-papiers non supporté".
-    void LoadFromClipboardFormat();
+    void LoadFromClipboardFormat(Word Format) override;
 
     // Forwards to OnWarning when set.
     virtual void Warning(TObject* Sender, TGIFSeverity Severity, const std::string& Message);

@@ -16,10 +16,12 @@ void InitGifModule(int ScreenBitsPerPixel) {
     if (Started.exchange(true)) return;
     TPicture::RegisterFileFormat("gif", sGIFImageDescription, GraphicClassOf<TGIFImage>());
     ClipboardFormat.store(RegisterClipboardFormat(sGIFImageDescription));
+    TPicture::RegisterClipboardFormat(ClipboardFormat.load(), GraphicClassOf<TGIFImage>());
     if (ScreenBitsPerPixel < 9) {
         GIFSettings().AutoDither = true;
         GIFSettings().PaletteDevice = true;
     }
+    // (Unregistering the class below drops its clipboard format as well.)
 }
 
 void DoneGifModule() {

@@ -1,7 +1,8 @@
 #pragma once
 // Start-up and shutdown of the GIF subsystem. InitGifModule registers the
 // GIF picture class for the ".gif" extension ("GIF Image") with the picture
-// registry and the "GIF Image" clipboard format, and sets the module-wide
+// registry and the "GIF Image" clipboard format (with the platform and with
+// the picture class), and sets the module-wide
 // display switches; DoneGifModule undoes the registration and frees the
 // extension registries. Both are called once, in the program's fixed
 // start-up and shutdown order; calling either again does nothing.

@@ -8,6 +8,7 @@
 #include "gif/Dither.h"
 #include "gif/GifImage.h"
 #include "platform/base/Rounding.h"
+#include "platform/forms/Messages.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/system/Clock.h"
@@ -121,6 +122,25 @@ void ServeMainQueue() {
     if (OnMainThread())
         while (CheckSynchronize(0)) {
         }
+}
+
+// Between the steps of an inline wait the thread's waiting messages are
+// taken, as its message loop would take them: each goes to its window,
+// except a quit message, which is posted again for the loop it was meant
+// for and ends the painting (true). Only the main thread has a queue.
+bool TakeThreadMessages() {
+    if (!OnMainThread()) return false;
+    // Messages posted while these are handled wait for the next step.
+    int left = QueuedMessageCount() + 1;
+    TMsg message;
+    while (left-- > 0 && PeekMessage(message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(int(message.wParam));
+            return true;
+        }
+        DispatchMessage(message);
+    }
+    return false;
 }
 
 // Buffers larger than this are not made: the frames are then drawn straight
@@ -266,6 +286,7 @@ bool TGIFPainter::WaitFrame(unsigned Ms) {
         const unsigned step = unsigned(std::min<std::int64_t>(remaining, 100));
         Sleep(step);
         ServeMainQueue();
+        if (TakeThreadMessages()) Stop();
         const std::uint32_t now = timeGetTime();
         remaining -= std::max<std::int64_t>(step, std::int64_t(now - last));
         last = now;

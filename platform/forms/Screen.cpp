@@ -73,6 +73,9 @@ int TScreen::Width() const {
 int TScreen::Height() const {
     return BridgeScreenRect(false).Height();
 }
+int TScreen::BitsPerPixel() const {
+    return BridgeScreenDepth();
+}
 TRect TScreen::WorkAreaRect() const {
     return BridgeScreenRect(true);
 }

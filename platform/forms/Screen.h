@@ -50,6 +50,9 @@ public:
     int WorkAreaWidth() const { return WorkAreaRect().Width(); }
     int WorkAreaHeight() const { return WorkAreaRect().Height(); }
     int PixelsPerInch() const { return 96; }
+    // The display's bits per pixel times its planes (the primary screen's
+    // depth, as the window system reports it).
+    int BitsPerPixel() const;
 
     int FormCount() const { return int(FForms.size()); }
     // Raises EListError out of range.

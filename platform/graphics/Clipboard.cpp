@@ -184,15 +184,30 @@ void TClipboard::Assign(const TPersistent* Source) {
 }
 
 void TClipboard::AssignTo(TPersistent* Dest) const {
+    auto* p = dynamic_cast<TPicture*>(Dest);
     TBitmap* b = dynamic_cast<TBitmap*>(Dest);
-    if (auto* p = dynamic_cast<TPicture*>(Dest)) b = p->Bitmap();
-    if (b == nullptr) {
+    if (p == nullptr && b == nullptr) {
         TPersistent::AssignTo(Dest);
         return;
     }
     const QMimeData* m = SystemClipboard()->mimeData();
+    // A picture class's own format first (a GIF keeps its frames), then
+    // the bitmap.
+    for (Word f : TPicture::ClipboardFormats()) {
+        if (m == nullptr || !m->hasFormat(MimeOf(f))) continue;
+        if (p != nullptr) {
+            p->LoadFromClipboardFormat(f);
+        } else if (!m->hasImage()) {
+            TPicture picture;
+            picture.LoadFromClipboardFormat(f);
+            b->Assign(picture.Graphic());
+        } else {
+            break;
+        }
+        return;
+    }
     if (m == nullptr || !m->hasImage()) throw EInvalidGraphic(SUnknownClipboardFormat);
-    FromQImage(qvariant_cast<QImage>(m->imageData()), *b);
+    FromQImage(qvariant_cast<QImage>(m->imageData()), p != nullptr ? *p->Bitmap() : *b);
 }
 
 std::string TClipboard::AsText() {

@@ -11,6 +11,7 @@
 #include "platform/classes/Stream.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Colors.h"
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/JpegImage.h"
@@ -89,6 +90,14 @@ std::unique_ptr<TGraphic> TGraphic::NewOfSameClass() const {
     throw EInvalidGraphic(std::string("Picture class ") + ClassName() + " is not registered");
 }
 
+void TGraphic::LoadFromClipboardFormat(Word) {
+    throw EInvalidGraphic(SUnknownClipboardFormat);
+}
+
+void TGraphic::SaveToClipboardFormat() const {
+    Clipboard()->Assign(this);
+}
+
 // ---------------------------------------------------------------------------
 // The registry
 
@@ -97,6 +106,7 @@ namespace {
 struct TFormatRegistry {
     std::mutex Lock;
     std::vector<TFileFormat> Formats;
+    std::vector<std::pair<Word, TGraphicClass>> ClipboardFormats;
 };
 
 // Never destroyed: pictures may still be loaded while other statics go.
@@ -146,6 +156,51 @@ void TPicture::UnregisterGraphicClass(const std::string& ClassName) {
     std::lock_guard<std::mutex> guard(r.Lock);
     std::erase_if(r.Formats,
                   [&](const TFileFormat& f) { return f.GraphicClass.Name == ClassName; });
+    std::erase_if(r.ClipboardFormats, [&](const auto& f) { return f.second.Name == ClassName; });
+}
+
+void TPicture::RegisterClipboardFormat(Word Format, const TGraphicClass& GraphicClass) {
+    TFormatRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.Lock);
+    for (auto& f : r.ClipboardFormats)
+        if (f.first == Format) {
+            f.second = GraphicClass;
+            return;
+        }
+    r.ClipboardFormats.emplace_back(Format, GraphicClass);
+}
+
+bool TPicture::SupportsClipboardFormat(Word Format) {
+    TFormatRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.Lock);
+    for (const auto& f : r.ClipboardFormats)
+        if (f.first == Format) return true;
+    return false;
+}
+
+std::vector<Word> TPicture::ClipboardFormats() {
+    TFormatRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.Lock);
+    std::vector<Word> formats;
+    for (const auto& f : r.ClipboardFormats)
+        formats.push_back(f.first);
+    return formats;
+}
+
+void TPicture::LoadFromClipboardFormat(Word Format) {
+    std::function<std::unique_ptr<TGraphic>()> create;
+    {
+        TFormatRegistry& r = Registry();
+        std::lock_guard<std::mutex> guard(r.Lock);
+        for (const auto& f : r.ClipboardFormats)
+            if (f.first == Format) create = f.second.Create;
+    }
+    if (!create) throw EInvalidGraphic(SUnknownClipboardFormat);
+    std::unique_ptr<TGraphic> g = create();
+    g->OnProgress = OnProgress;
+    g->LoadFromClipboardFormat(Format);
+    Attach(std::move(g));
+    Changed(this);
 }
 
 std::vector<TFileFormat> TPicture::FileFormats() {
@@ -231,6 +286,7 @@ void DoneGraphicsModule() {
     TFormatRegistry& r = Registry();
     std::lock_guard<std::mutex> guard(r.Lock);
     r.Formats.clear();
+    r.ClipboardFormats.clear();
 }
 
 // ---------------------------------------------------------------------------

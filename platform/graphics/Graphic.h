@@ -63,6 +63,14 @@ public:
     // name; EInvalidGraphic when the class is not registered).
     virtual std::unique_ptr<TGraphic> NewOfSameClass() const;
 
+    // The clipboard (platform/graphics/Clipboard.h). Loading reads the
+    // clipboard's content of Format, one this class registered with
+    // TPicture::RegisterClipboardFormat; by default there is none
+    // (EInvalidGraphic "Unsupported clipboard format"). Saving puts the
+    // picture on the clipboard, by default as a bitmap.
+    virtual void LoadFromClipboardFormat(Word Format);
+    virtual void SaveToClipboardFormat() const;
+
     TNotifyEvent OnChange;
     TProgressEvent OnProgress;
 
@@ -148,6 +156,18 @@ public:
     // nullptr when the name is not registered (exact comparison).
     static const TGraphicClass* FindGraphicClass(const std::string& ClassName);
     static const TGraphicClass* FindExtension(const std::string& Extension);
+
+    // Clipboard formats of the picture classes, in registration order: a
+    // picture takes the clipboard's content of such a format through its
+    // class (TClipboard's assignment to a picture looks at them first).
+    // Unregistering a class drops its formats too.
+    static void RegisterClipboardFormat(Word Format, const TGraphicClass& GraphicClass);
+    static bool SupportsClipboardFormat(Word Format);
+    static std::vector<Word> ClipboardFormats();
+    // Loads the clipboard's content of Format through its registered class;
+    // EInvalidGraphic "Unsupported clipboard format" when no class has it.
+    // The picture keeps its graphic on failure.
+    void LoadFromClipboardFormat(Word Format);
 
 protected:
     void AssignTo(TPersistent* Dest) const override;

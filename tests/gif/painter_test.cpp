@@ -5,6 +5,7 @@
 
 #include "AnimationFixtures.h"
 #include "gif/GifPainter.h"
+#include "platform/forms/Messages.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/system/Clock.h"
 
@@ -311,6 +312,35 @@ TEST(PainterInline, StopFromAnEventEndsThePainting) {
     EXPECT_EQ(frames, 2);
     // No event once the painter is asked to end.
     EXPECT_FALSE(ended);
+}
+
+// While an inline painter waits, the thread's messages reach their windows;
+// a quit message ends the painting and is left for the loop it was meant for.
+TEST(PainterInline, WaitTakesTheThreadsMessagesAndHandsQuitOn) {
+    auto image = NewImage(2, 1);
+    AddFrame(*image, {0, 0, 2, 1, {0, 0}, {Red}, -1, 0, 3});
+    AddFrame(*image, {0, 0, 2, 1, {0, 0}, {Green}, -1, 0, 3});
+    std::vector<UINT> received;
+    HWND window = AllocateHWnd([&](TMessage& M) { received.push_back(M.Msg); });
+    PostMessage(window, WM_USER + 1);
+    PostQuitMessage(7);
+    std::vector<int> shown;
+    image->OnAfterPaint = [&](TObject* Sender) {
+        shown.push_back(static_cast<TGIFPainter*>(Sender)->ShownFrame());
+    };
+    TBitmap target(2, 1, pf32bit);
+    TGIFPainter* painter =
+        TGIFPainter::MakePainter(image.get(), nullptr, std::make_shared<TGIFBitmapTarget>(&target),
+                                 gpfStepFrames | gpfRepeatForever, {0, 0, 2, 1});
+    painter->RunInline();
+    delete painter;
+    EXPECT_EQ(received, std::vector<UINT>{WM_USER + 1});
+    EXPECT_TRUE(shown.empty()); // ended at its first wait
+    TMsg quit;
+    ASSERT_TRUE(PeekMessage(quit, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(quit.message, WM_QUIT);
+    EXPECT_EQ(quit.wParam, 7u);
+    DeallocateHWnd(window);
 }
 
 TEST(PainterInline, InvalidTargetEndsWithoutDrawing) {
