@@ -17,7 +17,7 @@ configure_file(dist/quillomark-mime.xml.in ${dist}/quillomark.xml @ONLY)
 file(CREATE_LINK ../${QM_PROGRAM_DIR}/quillomark ${dist}/quillomark SYMBOLIC)
 
 install(TARGETS quillomark RUNTIME DESTINATION ${QM_PROGRAM_DIR})
-install(DIRECTORY ${CMAKE_BINARY_DIR}/Back ${CMAKE_BINARY_DIR}/Examples
+install(DIRECTORY ${CMAKE_BINARY_DIR}/Back ${CMAKE_BINARY_DIR}/Examples ${CMAKE_BINARY_DIR}/Resources
         DESTINATION ${QM_PROGRAM_DIR} PATTERN ".generated*" EXCLUDE)
 install(FILES ${CMAKE_BINARY_DIR}/Quillomark-aide.html DESTINATION ${QM_PROGRAM_DIR})
 install(FILES ${dist}/quillomark DESTINATION bin)
