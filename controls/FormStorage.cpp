@@ -365,7 +365,9 @@ TWindowPlacement TFormPlacement::CurrentPlacement() const {
         P.showCmd = SW_SHOWNORMAL;
         break;
     }
-    P.rcNormalPosition = F->BoundsRect();
+    // A maximised window's bounds are the screen's: the placement keeps the
+    // rectangle it is restored to.
+    P.rcNormalPosition = F->NormalBoundsRect();
     return P;
 }
 

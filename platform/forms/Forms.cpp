@@ -291,6 +291,15 @@ void TCustomForm::SetWindowState(TWindowState Value) {
     if (NativeWidget() != nullptr) BridgeSetWindowState(NativeWidget(), int(Value));
 }
 
+TRect TCustomForm::NormalBoundsRect() const {
+    TRect R = BoundsRect();
+    // Without a window, nothing has maximised it yet: its bounds are still
+    // the normal ones.
+    if (FWindowState != wsNormal && NativeWidget() != nullptr)
+        BridgeNormalGeometry(NativeWidget(), R);
+    return R;
+}
+
 void TCustomForm::CreateParams(TCreateParams& Params) {
     TWinControl::CreateParams(Params);
     Params.Style &= ~WS_CHILD;

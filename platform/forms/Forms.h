@@ -95,6 +95,9 @@ public:
     void SetFormStyle(TFormStyle Value);
     TWindowState WindowState() const { return FWindowState; }
     void SetWindowState(TWindowState Value);
+    // The bounds the window has when neither minimised nor maximised: the
+    // ones it returns to when restored (BoundsRect while it is normal).
+    TRect NormalBoundsRect() const;
     bool KeyPreview() const { return FKeyPreview; }
     void SetKeyPreview(bool Value) { FKeyPreview = Value; }
     // The control that has (or gets, when the form is active) the focus.

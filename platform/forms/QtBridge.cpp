@@ -574,6 +574,14 @@ void BridgeSetWindowState(QWidget* W, int State) {
     if (W->isWindow()) W->setWindowState(S);
 }
 
+bool BridgeNormalGeometry(QWidget* W, TRect& Rect) {
+    if (W == nullptr || !W->isWindow()) return false;
+    const QRect G = W->normalGeometry();
+    if (!G.isValid()) return false;
+    Rect = Bounds(G.x(), G.y(), G.width(), G.height());
+    return true;
+}
+
 namespace {
 
 // Moves a top-level window with the pointer while the left button stays

@@ -49,6 +49,9 @@ constexpr int BridgeMaxWindowSize = 16777215;
 void BridgeSetSizeLimits(QWidget* Widget, int MinWidth, int MinHeight, int MaxWidth, int MaxHeight);
 // 0 normal, 1 minimised, 2 maximised.
 void BridgeSetWindowState(QWidget* Widget, int State);
+// The rectangle a window returns to from maximised or full screen (its
+// current one while it is neither); false for a child widget.
+bool BridgeNormalGeometry(QWidget* Widget, TRect& Rect);
 
 // Called by TWinControl::DefaultHandler.
 void BridgeDefaultHandler(TWinControl* Control, TMessage& Message);

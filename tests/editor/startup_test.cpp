@@ -469,3 +469,42 @@ TEST(Startup, TheSessionEndAsksOnceAboutUnsavedChangesUnderADialog) {
     for (const auto& Call : Dialogs.Calls)
         EXPECT_EQ(Call.Text, AskSaveChangesQuestion);
 }
+
+// A window closed maximised comes back maximised, and restoring it gives
+// back the size the user had given it, not the screen's.
+TEST(Startup, AWindowClosedMaximisedRestoresToItsNormalSize) {
+    const fs::path Folder = fs::path(::testing::TempDir()) / "qm_settings_maximised";
+    fs::remove_all(Folder);
+    fs::create_directories(Folder);
+    setenv("QUILLOMARK_CONFIG_DIR", Folder.c_str(), 1);
+    TScriptedDialogService Dialogs;
+    TDialogServiceScope Scope(&Dialogs);
+    const TRect Normal(40, 30, 740, 530);
+
+    TProgramOptions First;
+    First.OnRunning = [&](TMainform& Main) {
+        Main.SetBoundsRect(Normal);
+        Application->ProcessMessages();
+        Main.SetWindowState(wsMaximized);
+        Application->ProcessMessages();
+        EXPECT_NE(Main.BoundsRect(), Normal);
+        EXPECT_EQ(Main.NormalBoundsRect(), Normal);
+    };
+    EXPECT_EQ(ProgramMain(First), 0);
+    TRegIniFile Reg("Software\\" + ChangeFileExt(ExtractFileName(ApplicationExeName()), ""));
+    const std::string Section = "Software\\Quillomark\\MainForm Placement v5";
+    EXPECT_EQ(Reg.ReadString(Section, "ShowCmd", "?"), "3");
+    EXPECT_EQ(Reg.ReadString(Section, "NormPos", "?"), "40,30,740,530");
+
+    TProgramOptions Second;
+    bool Ran = false;
+    Second.OnRunning = [&](TMainform& Main) {
+        Ran = true;
+        EXPECT_EQ(Main.WindowState(), wsMaximized);
+        Main.SetWindowState(wsNormal);
+        Application->ProcessMessages();
+        EXPECT_EQ(Main.BoundsRect(), Normal);
+    };
+    EXPECT_EQ(ProgramMain(Second), 0);
+    EXPECT_TRUE(Ran);
+}
