@@ -159,18 +159,14 @@ void TShape::Paint() {
     TCanvas* C = Canvas();
     C->SetPen(FPen);
     C->SetBrush(FBrush);
-    int X = FPen.Width() / 2;
-    int Y = X;
-    int W = Width() - FPen.Width() + 1;
-    int H = Height() - FPen.Width() + 1;
-    if (FPen.Width() == 0) {
-        --W;
-        --H;
-    }
-    const int S = std::min(W, H);
+    // The canvas centres a wide pen on the outline; a shape keeps its whole
+    // pen inside its bounds, where it is painted.
+    if (C->Pen()->Style() != psClear && C->Pen()->Width() > 1) C->Pen()->SetStyle(psInsideFrame);
+    int X = 0, Y = 0, W = Width(), H = Height();
     if (FShape == stSquare || FShape == stRoundSquare || FShape == stCircle) {
-        X += (W - S) / 2;
-        Y += (H - S) / 2;
+        const int S = std::min(W, H);
+        X = (W - S) / 2;
+        Y = (H - S) / 2;
         W = S;
         H = S;
     }
