@@ -159,8 +159,8 @@ TNewBannerOptions TNewForm::Options() {
     return Result;
 }
 
-// A sketch of the chosen composition: the banner with its text boxes (and
-// the image box of the composition with two texts).
+// A sketch of the chosen composition: the banner with its text boxes, one
+// for the text alone, or the first text over the alternating one.
 void TNewForm::ModelPicturePaint(TObject*) {
     TCanvas* C = ModelPicture->Canvas();
     const int W = ModelPicture->Width();
@@ -170,10 +170,8 @@ void TNewForm::ModelPicturePaint(TObject*) {
     C->Rectangle(0, 0, W, H);
     C->Brush()->SetColor(clSilver);
     if (Models->ItemIndex() == 1) {
-        C->Rectangle(8, 8, W / 2, H / 2 - 4);
+        C->Rectangle(8, 8, 2 * W / 3, H / 2 - 4);
         C->Rectangle(8, H / 2 + 4, W - 8, H - 8);
-        C->Brush()->SetColor(clNavy);
-        C->Rectangle(W / 2 + 8, 8, W - 8, H / 2 - 4);
     } else {
         C->Rectangle(8, H / 3, W - 8, 2 * H / 3);
     }

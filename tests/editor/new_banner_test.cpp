@@ -1,7 +1,10 @@
 #include "banner/BannerDocument.h"
+#include "editor/Program.h"
+#include "editor/UMain.h"
 #include "editor/UNewBanner.h"
 #include "editor/UResize.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/Dialogs.h"
 #include "support/FormsTest.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +160,55 @@ TEST_F(ResizeDialog, ExecuteAppliesTheFieldsOnOk) {
     };
     EXPECT_EQ(R->Execute(Doc), mrCancel);
     EXPECT_EQ(Doc.BannerWidth, 640);
+}
+
+// The dialog's picture of a composition shows what it holds: one text box,
+// or the first text over the alternating one and no image.
+TEST(NewBannerDialog, CompositionPicturesShowTheirTextsOnly) {
+    TScriptedDialogService Dialogs;
+    TDialogServiceScope Scope(&Dialogs);
+    TProgramOptions Options;
+    bool Ran = false;
+    Options.OnRunning = [&](TMainform& M) {
+        Application->OnIdle = [&](TObject*, bool&) {
+            Application->OnIdle = nullptr;
+            Ran = true;
+            const TControl* P = NewForm->ModelPicture;
+            for (int Row : {0, 1}) {
+                NewForm->Models->UserSelect(Row);
+                NewForm->Repaint();
+                std::vector<std::uint32_t> Px;
+                int W = 0, H = 0;
+                ASSERT_TRUE(GrabNativeWindow(NewForm, Px, W, H));
+                ASSERT_LE(P->Left() + P->Width(), W);
+                ASSERT_LE(P->Top() + P->Height(), H);
+                auto At = [&](int X, int Y) {
+                    return Px[std::size_t(P->Top() + Y) * std::size_t(W) +
+                              std::size_t(P->Left() + X)] &
+                           0xFFFFFF;
+                };
+                // Text boxes met going down a column: at the left and at
+                // the right of the picture.
+                auto Boxes = [&](int X) {
+                    int Count = 0;
+                    for (int Y = 1; Y < P->Height(); ++Y)
+                        if (At(X, Y) == 0xC0C0C0 && At(X, Y - 1) != 0xC0C0C0) ++Count;
+                    return Count;
+                };
+                int Navy = 0;
+                for (int Y = 0; Y < P->Height(); ++Y)
+                    for (int X = 0; X < P->Width(); ++X)
+                        if (At(X, Y) == 0x000080) ++Navy;
+                EXPECT_EQ(Navy, 0) << Row;
+                EXPECT_EQ(Boxes(20), Row + 1);
+                EXPECT_EQ(Boxes(P->Width() - 20), 1) << Row;
+            }
+            NewForm->Cancelbtn->Click();
+        };
+        M.NewCmd(nullptr);
+    };
+    EXPECT_EQ(ProgramMain(Options), 0);
+    EXPECT_TRUE(Ran);
 }
 
 } // namespace
