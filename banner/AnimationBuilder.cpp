@@ -83,21 +83,19 @@ std::unique_ptr<TGIFImage> TAnimationBuilder::Build() {
     int F = 0;
     const TTextElement* First = FDocument.FirstText();
     if (First && FDocument.FirstTextEffect != teNone) {
-        const int Length = TextLength(TBannerDocument::GetValueLine(First->Caption, 0));
-        std::vector<int> Steps = TextEffectSteps(FDocument.FirstTextEffect, Length);
+        std::vector<int> Steps =
+            TextEffectSteps(FDocument.FirstTextEffect, LetterEffectLength(FDocument, 0));
         for (int k : Steps)
             if (AddFrame(*Gif, FFrames.TextFrame(FDocument.FirstTextEffect, k, 0))) ++F;
     }
 
-    const TTextElement* Main = FDocument.MainText();
     const int Values = FDocument.ActiveValueCount();
     int Last[3] = {-1, -1, -1};
     int Position = D + F - 1;
     for (int V = 1; V <= Values; ++V) {
         if (V == 2) Progress(25);
-        const std::string Line =
-            Main ? TBannerDocument::GetValueLine(Main->Caption, V - 1) : std::string();
-        Position += AddTextEffect(*Gif, FDocument.ValueEffects[V - 1], V, TextLength(Line), V == 2);
+        Position += AddTextEffect(*Gif, FDocument.ValueEffects[V - 1], V,
+                                  LetterEffectLength(FDocument, V), V == 2);
         Last[V - 1] = Position;
     }
     FLayout.D = D;

@@ -12,6 +12,14 @@ int TextLength(std::string_view Text) {
     return n;
 }
 
+int LetterEffectLength(const TBannerDocument& Document, int V) {
+    if (V > 0) {
+        const TTextElement* Main = Document.MainText();
+        return Main ? TextLength(TBannerDocument::GetValueLine(Main->Caption, V - 1)) : 0;
+    }
+    return Document.tlv.empty() ? 0 : TextLength(Document.tlv[0].Caption);
+}
+
 namespace {
 
 // The first Count characters of a UTF-8 text.
@@ -309,16 +317,8 @@ TFramePtr TEffectRenderer::RenderTextEffectFrame(int Effect, int k, int V) const
 }
 
 std::vector<TFramePtr> TEffectRenderer::RenderTextEffect(int Effect, int V) const {
-    int length = 0;
-    if (Effect == teLetterByLetter) {
-        const TTextElement* e =
-            V > 0 ? FDocument.MainText() : (FDocument.tlv.empty() ? nullptr : &FDocument.tlv[0]);
-        if (e != nullptr)
-            length = V > 0 ? TextLength(TBannerDocument::GetValueLine(e->Caption, V - 1))
-                           : TextLength(e->Caption);
-    }
     std::vector<TFramePtr> frames;
-    for (int k : TextEffectSteps(Effect, length))
+    for (int k : TextEffectSteps(Effect, LetterEffectLength(FDocument, V)))
         frames.push_back(RenderTextEffectFrame(Effect, k, V));
     return frames;
 }

@@ -19,6 +19,10 @@ using TFramePtr = std::unique_ptr<TBitmap32>;
 
 // Characters (not bytes) of a UTF-8 text: the steps of the letter effect.
 int TextLength(std::string_view Text);
+// The characters the letter-by-letter effect reveals one by one: line V - 1
+// of the main text for value V (1..3); for the first text (V 0) its whole
+// caption, although its frames draw line 0 only.
+int LetterEffectLength(const TBannerDocument& Document, int V);
 // The k of every frame of a text effect, in playing order, for a value of
 // Length characters: teZoomIn/teZoomOut 6..1, teLetterByLetter 0..Length,
 // fades 0..7 (teFadeDouble 0..8), teScroll and teSweep 1..7, teNone one

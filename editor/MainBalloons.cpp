@@ -111,3 +111,8 @@ void TMainform::ClosePreviewHint() {
 void TMainform::ItemsPanelHint() {
     if (CountOccasion(Image3, 2)) Guide(Image3, ItemsPanelHintText, 5000);
 }
+
+void TMainform::ItemsPanelHintDone() {
+    // The advice to bring the panel back is wrong once it is back.
+    if (bh->Shown() && bh->BalloonData().Text == ItemsPanelHintText) HideBalloon();
+}

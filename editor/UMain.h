@@ -375,6 +375,8 @@ public:
     void ArmFormatHint();
     void ClosePreviewHint();
     void ItemsPanelHint();
+    // Hides the arrow's balloon when the panel it speaks of is back.
+    void ItemsPanelHintDone();
 
 private:
     void BuildControls();

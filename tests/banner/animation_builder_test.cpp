@@ -186,3 +186,29 @@ TEST(AnimationBuilder, RealRenderersBuildAndOptimise) {
     Preview.OptimizeAnimation();
     EXPECT_EQ(Preview.Gif().Width(), D.BannerWidth);
 }
+
+// The first text's letter frames are counted on its whole caption, by the
+// builder and by the renderers alike.
+TEST(AnimationBuilder, FirstTextLetterFramesCountItsWholeCaption) {
+    TBannerDocument D;
+    D.Composition = ckTwoTexts;
+    D.tlv.assign(2, TTextElement{});
+    for (TTextElement& T : D.tlv) {
+        T.Color = "clBlack\rclBlack";
+        T.FontName = "DejaVu Sans\rDejaVu Sans";
+        T.StyleIndex = T.Shadow = "0\r0";
+        T.Size = "10\r10";
+    }
+    D.tlv[0].Caption = "Hé\rjo"; // five characters with the line break
+    D.tlv[1].Caption = "a\rb";
+    D.FirstTextEffect = teLetterByLetter;
+    D.ValueEffects = {teLetterByLetter, teNone, teNone};
+    TRecordingFrames Frames;
+    TAnimationLayout L;
+    Build(D, Frames, &L);
+    EXPECT_EQ(L.Q, 5);
+    EXPECT_EQ(L.R, 5 + 2); // "a": two frames
+    const TEffectRenderer Renderer(D);
+    EXPECT_EQ(Renderer.RenderTextEffect(teLetterByLetter, 0).size(), 6u);
+    EXPECT_EQ(Renderer.RenderTextEffect(teLetterByLetter, 1).size(), 2u);
+}
