@@ -58,6 +58,7 @@ void ConnectDialogs(TMainform& Main) {
     };
     Main.OnAbout = [] { AboutBox->ShowModal(); };
     Main.Preview = Preview;
+    Main.PreviewWindow(); // ties the window to this one's status bar and preview
     // The document loads its templates through the template window's model,
     // so the window always shows the open banner's template.
     Main.Doc.TemplateLoader = MakeTemplateLoader(Texform->Model);

@@ -903,6 +903,7 @@ TPreview& TMainform::PreviewWindow() {
         Bar->SetBounds(395, 3, 100, std::max(4, Statusbar->Height() - 5));
         Bar->SetVisible(false);
         Preview->OnProgress = [Bar](int) { Bar->Update(); };
+        Preview->RefreshPreview = [this] { PcChange(refreshbtn); };
     }
     return *Preview;
 }
@@ -1026,7 +1027,9 @@ void TMainform::FormKeyDown(TObject* Sender, Word& Key, TShiftState Shift) {
         OpenCmd(Sender == this ? nullptr : Sender);
         break;
     case 'S':
-        if (Tbsave->Enabled()) SaveCmd(Sender);
+        // Saving a banner that has not changed is allowed: a new one gets
+        // its first file, an opened one is written again.
+        SaveCmd(Sender);
         break;
     case 'Q':
         QuitCmd(Sender);
@@ -1098,6 +1101,7 @@ void TMainform::ShowItemsPanel(bool Shown) {
     panelitems->SetVisible(Shown);
     Image3->SetVisible(Shown);
     Image5->SetVisible(!Shown);
+    if (Shown) ItemsPanelHintDone();
 }
 
 // ---------------------------------------------------------------- editors

@@ -5,6 +5,7 @@
 #include "editor/MainBuild.h"
 #include "gif/GifImage.h"
 #include "gif/GifItems.h"
+#include "platform/base/Convert.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Screen.h"
 
@@ -41,9 +42,9 @@ TPreview::TPreview(TComponent* AOwner) : TForm(AOwner) {
     rewindbtn = MakeButton(this, Panel1, "rewindbtn", "|<", 180, 34, 32);
     rewindbtn->OnClick = [this](TObject*) { ShowStill(0); };
     backbtn = MakeButton(this, Panel1, "backbtn", "<", 214, 34, 32);
-    backbtn->OnClick = [this](TObject*) { ShowStill(Animation.StepFrame(actived(), -1)); };
+    backbtn->OnClick = [this](TObject*) { ShowStill(Animation.StepFrame(ShownFrame(), -1)); };
     nextbtn = MakeButton(this, Panel1, "nextbtn", ">", 248, 34, 32);
-    nextbtn->OnClick = [this](TObject*) { ShowStill(Animation.StepFrame(actived(), 1)); };
+    nextbtn->OnClick = [this](TObject*) { ShowStill(Animation.StepFrame(ShownFrame(), 1)); };
     forwardbtn = MakeButton(this, Panel1, "forwardbtn", ">|", 282, 34, 32);
     forwardbtn->OnClick = [this](TObject*) { ShowStill(GifImage().Images().ItemCount() - 1); };
     prog = Make<TProgressBar>(this, Panel1, "prog");
@@ -58,6 +59,7 @@ TPreview::TPreview(TComponent* AOwner) : TForm(AOwner) {
         if (OnStatus) OnStatus(Text);
     };
     OnShow = [this](TObject* S) { FormShow(S); };
+    OnHide = [this](TObject*) { FPlayer.Stop(); };
 }
 
 TPreview::~TPreview() {
@@ -88,10 +90,13 @@ void TPreview::OptimizeAnimation() {
 }
 
 void TPreview::FormShow(TObject*) {
+    if (RefreshPreview) RefreshPreview();
     EnableButtons();
     GifImage().OnAfterPaint = [this](TObject* S) { After(S); };
     slider->SetMax(std::max(0, GifImage().Images().ItemCount() - 1));
-    Play();
+    // The window comes back as it was left: a stopped player keeps its
+    // still frame, and the animation's picture plays whenever it shows.
+    if (Gif->Visible()) FPlayer.Play(GifImage(), Gif);
 }
 
 void TPreview::EnableButtons() {
@@ -100,13 +105,17 @@ void TPreview::EnableButtons() {
 }
 
 int TPreview::actived() {
-    if (!Gif->Visible()) return std::clamp(slider->Position(), 0, slider->Max());
+    if (!Gif->Visible()) return 0;
     int Frame = 0;
     TList* List = GifImage().PainterList().LockList();
     if (List->Count() > 0)
         Frame = std::max(0, static_cast<TGIFPainter*>(List->Items(0))->ShownFrame());
     GifImage().PainterList().UnlockList();
     return Frame;
+}
+
+int TPreview::ShownFrame() const {
+    return StrToIntDef(FrameNo->Caption(), 1) - 1;
 }
 
 void TPreview::After(TObject*) {

@@ -39,6 +39,8 @@ public:
     std::function<void(const std::string& Text)> OnStatus;
     // The build's progress (0..AnimationProgressMax) after prog took it.
     std::function<void(int Position)> OnProgress;
+    // The main window's preview refresh, run each time this window shows.
+    std::function<void()> RefreshPreview;
 
     // Stops every player of the GIF, then builds Document's animation.
     // Errors of the renderers and of the GIF reach the caller; the cursor
@@ -54,6 +56,8 @@ public:
     int actived();
     // After each painted frame: FrameNo and slider follow it.
     void After(TObject* Sender);
+    // The frame FrameNo names (from 0); Back and Next step from it.
+    int ShownFrame() const;
     void Play();
     void Stop();
     // Shows frame Index (kept within the frames) as the still frame.

@@ -114,6 +114,29 @@ TEST_F(Canvas, FramesHandlesAndColourPicks) {
         C->Perform(WM_MOUSEMOVE, 0, At(C->Width() - 2, 30));
         ASSERT_TRUE(M.Shape2->Visible());
         EXPECT_EQ(M.Shape2->Left(), C->Left() + C->Width() + 2 - 4);
+        // The size outline is a 2-pixel ring on all four sides, in the
+        // 2 pixels left round the canvas.
+        {
+            ASSERT_TRUE(M.shap->Visible());
+            M.box->Repaint();
+            std::vector<std::uint32_t> Px;
+            int W = 0, H = 0;
+            ASSERT_TRUE(GrabNativeWindow(M.box, Px, W, H));
+            const int Frame = (M.box->Width() - M.box->ClientWidth()) / 2;
+            auto Ink = [&](int X, int Y) {
+                X += Frame;
+                Y += Frame;
+                return X >= 0 && Y >= 0 && X < W && Y < H &&
+                       (Px[std::size_t(Y) * std::size_t(W) + std::size_t(X)] & 0xFFFFFF) == 0;
+            };
+            const int L = M.shap->Left(), T = M.shap->Top();
+            const int R = L + M.shap->Width(), B = T + M.shap->Height();
+            for (int D : {0, 1}) {
+                EXPECT_TRUE(Ink(L + D, T + 10) && Ink(R - 1 - D, T + 10)) << D;
+                EXPECT_TRUE(Ink(L + 10, T + D) && Ink(L + 10, B - 1 - D)) << D;
+            }
+            EXPECT_FALSE(Ink(L - 1, T + 10) || Ink(R, T + 10));
+        }
         M.Shape2->Perform(WM_LBUTTONDOWN, MK_LBUTTON, At(4, 4));
         M.Shape2->Perform(WM_MOUSEMOVE, MK_LBUTTON, At(34, 4));
         M.Shape2->Perform(WM_LBUTTONUP, 0, At(34, 4));
@@ -214,6 +237,24 @@ TEST_F(Canvas, PreviewPlaysTheBuiltAnimation) {
         M.Preview->Stop();
         EXPECT_TRUE(M.Preview->Image->Visible() && M.Preview->playbtn->Enabled());
         EXPECT_EQ(M.Preview->FrameNo->Caption(), "1");
+        // Stopped, the player steps from the frame it shows, within the
+        // frames; no painter's frame counts while the animation is hidden.
+        M.Preview->nextbtn->Click();
+        M.Preview->nextbtn->Click();
+        M.Preview->nextbtn->Click();
+        EXPECT_EQ(M.Preview->FrameNo->Caption(), "3");
+        M.Preview->backbtn->Click();
+        EXPECT_EQ(M.Preview->FrameNo->Caption(), "2");
+        EXPECT_EQ(M.Preview->actived(), 0);
+        // Shown, the window runs the main window's preview refresh (the
+        // preview tab builds again) and comes back as it was left.
+        M.Statusbar->Panels()->Items(0)->SetText("");
+        M.Preview->Show();
+        EXPECT_EQ(M.Statusbar->Panels()->Items(0)->Text(), sAnimationReady);
+        EXPECT_TRUE(M.Preview->Image->Visible() && !M.Preview->Gif->Visible());
+        EXPECT_TRUE(M.Preview->playbtn->Enabled() && !M.Preview->stopbtn->Enabled());
+        EXPECT_EQ(M.Preview->slider->Max(), 2);
+        M.Preview->Hide();
     });
 }
 
@@ -303,11 +344,22 @@ TEST_F(Canvas, GuidanceBalloonsShowOnTheirFirstOccasionsOnly) {
         EXPECT_EQ(M.bh->BalloonData().Text, "Modifiez les textes de la bannière.");
         M.Pages->SetActivePage(M.tsAnim);
         EXPECT_FALSE(M.bh->Shown());
-        // Hiding the element panel counts too.
+        // Hiding the element panel counts too; its balloon goes as soon as
+        // the panel is back, and leaves any other balloon alone.
         M.Image3->Click();
         EXPECT_EQ(M.bh->BalloonData().Text,
                   "Pour réafficher le panneau des éléments, cliquez sur cette flèche.");
         EXPECT_TRUE(M.bh->Shown());
+        M.Image5->Click();
+        EXPECT_TRUE(M.panelitems->Visible());
+        EXPECT_FALSE(M.bh->Shown());
+        M.Pages->SetActivePage(M.tsTexts);
+        M.Timer1->OnTimer(M.Timer1);
+        ASSERT_TRUE(M.bh->Shown());
+        M.ShowItemsPanel(true);
+        EXPECT_TRUE(M.bh->Shown());
+        M.Image3->Click();
+        ASSERT_TRUE(M.bh->Shown());
         M.CloseCmd(nullptr);
         ASSERT_TRUE(M.StartPageVisible());
         EXPECT_FALSE(M.bh->Shown());

@@ -1,4 +1,5 @@
 #include "editor/UMain.h"
+#include "ProgramOnFile.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 
 #include "banner/RecentFiles.h"
+#include "editor/UNewBanner.h"
 #include "platform/base/FileNames.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/DesktopServices.h"
@@ -339,6 +341,41 @@ TEST(MainWindowGradient, HeadingRowsRunFromTheLightColourToTheTarget) {
     for (int H = 1; H <= 12; ++H)
         for (int D = 0; D < H; ++D)
             EXPECT_EQ(TMainform::HeaderGradientRow(D, H, clBlack) >> 24, 255u);
+}
+
+// Ctrl+S saves whether or not the banner changed: an opened banner is
+// written again, a new one asks for its first file.
+class SaveShortcut : public ProgramOnFile {
+protected:
+    SaveShortcut() : ProgramOnFile("ctrls") {}
+};
+
+TEST_F(SaveShortcut, SavesAnUnchangedOpenedOrNewBanner) {
+    TBannerDocument Doc;
+    Doc.NewBanner(TNewBannerOptions{});
+    const fs::path Fresh =
+        File.parent_path() / ("qm_ctrls_new" + std::to_string(getpid()) + ".qmkf");
+    fs::remove(Fresh);
+    RunOn(Doc, [&](TMainform& M) {
+        ASSERT_FALSE(M.Tbsave->Enabled());
+        fs::remove(File);
+        Word Key = 'S';
+        M.FormKeyDown(&M, Key, TShiftState{ssCtrl});
+        EXPECT_TRUE(fs::exists(File));
+        EXPECT_TRUE(Dialogs.Calls.empty());
+
+        Application->OnIdle = [](TObject*, bool&) {
+            Application->OnIdle = nullptr;
+            NewForm->Okbtn->Click();
+        };
+        M.NewCmd(nullptr);
+        ASSERT_TRUE(M.DesignPageVisible());
+        ASSERT_FALSE(M.Tbsave->Enabled());
+        Dialogs.FileAnswers.push_back(TFileDialogAnswer{true, {Fresh.string()}, 1});
+        Key = 'S';
+        M.FormKeyDown(&M, Key, TShiftState{ssCtrl});
+        EXPECT_TRUE(fs::exists(Fresh));
+    });
 }
 
 } // namespace
