@@ -113,7 +113,7 @@ struct TPixelTable {
 
 // Stretches the frame over Dest (nearest pixel), clipped to the target.
 void StretchFrame(const TPixelSurface& Target, const TRect& Dest, const TGIFFrameView& Frame,
-                  const TPixelTable& Table, int Transparent) {
+                  const TPixelTable& Table, int Transparent, const Byte* Mask) {
     TRect clip;
     if (Dest.IsEmpty() || !IntersectRect(clip, Dest, Target.BoundsRect())) return;
     const std::int64_t dw = Dest.Width(), dh = Dest.Height();
@@ -124,6 +124,12 @@ void StretchFrame(const TPixelSurface& Target, const TRect& Dest, const TGIFFram
         const int sy = int((std::int64_t(y - Dest.Top) * Frame.Height) / dh);
         const Byte* src = Frame.Pixels + std::size_t(sy) * std::size_t(Frame.Width);
         std::uint32_t* dst = Target.Row(y) + clip.Left;
+        if (Mask != nullptr) {
+            const Byte* clear = Mask + std::size_t(sy) * std::size_t(Frame.Width);
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                if (clear[columns[i]] == 0) dst[i] = Table.Color[src[columns[i]]];
+            continue;
+        }
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const Byte index = src[columns[i]];
             if (index != Transparent) dst[i] = Table.Color[index];
@@ -151,13 +157,14 @@ void DrawGIFFrame(const TPixelSurface& Target, const TRect& Rect, int ScreenWidt
     const int transparent = Masked && Frame.TransparentIndex >= 0 && Frame.TransparentIndex < 256
                                 ? Frame.TransparentIndex
                                 : -1;
+    const Byte* mask = Masked ? Frame.Mask : nullptr;
     if (Tiled)
         ForEachTile(Rect, ScreenWidth, ScreenHeight, Frame, [&](const TRect& tile) {
-            StretchFrame(Target, tile, Frame, table, transparent);
+            StretchFrame(Target, tile, Frame, table, transparent, mask);
         });
     else
         StretchFrame(Target, ScaleFrameRect(Rect, ScreenWidth, ScreenHeight, Frame), Frame, table,
-                     transparent);
+                     transparent, mask);
 }
 
 TGIFComposer::TGIFComposer(int Width, int Height, int ScreenWidth, int ScreenHeight,

@@ -27,6 +27,9 @@ struct TGIFFrameView {
     const Byte* ColorTable = nullptr;
     int ColorCount = 0;
     int TransparentIndex = -1; // -1: opaque
+    // Width*Height bytes, non-zero where the target shows through; when set
+    // it decides transparency instead of TransparentIndex.
+    const Byte* Mask = nullptr;
     int Disposal = 0;
 
     bool Empty() const { return Pixels == nullptr || Width <= 0 || Height <= 0; }

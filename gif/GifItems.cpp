@@ -9,6 +9,11 @@
 #include "platform/base/Format.h"
 #include "platform/classes/Stream.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Colors.h"
+#include "platform/graphics/Icon.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/graphics/Palette.h"
 
 // ---------------------------------------------------------------------- item
 
@@ -210,8 +215,7 @@ TGIFSubImage::~TGIFSubImage() {
 
 void TGIFSubImage::DropCaches() {
     FBitmap.reset();
-    FMask.reset();
-    FNeedMask = true;
+    FreeMask();
 }
 
 void TGIFSubImage::Clear() {
@@ -388,14 +392,29 @@ void TGIFSubImage::FreeBitmap() {
     FBitmap.reset();
 }
 
-void TGIFSubImage::SetMask(std::unique_ptr<TBitmap> Value) {
+void TGIFSubImage::SetMask(std::unique_ptr<TBitmap> Value, bool FromSource) {
     FMask = std::move(Value);
     FNeedMask = false;
+    FMaskFromSource = FromSource;
 }
 
 void TGIFSubImage::FreeMask() {
     FMask.reset();
     FNeedMask = true;
+    FMaskFromSource = false;
+}
+
+std::unique_ptr<TBitmap> MakeGIFMask(int Width, int Height,
+                                     const std::function<bool(int X, int Y)>& Clear) {
+    auto mask = std::make_unique<TBitmap>(Width, Height, pf1bit);
+    mask->SetPalette(MonochromePalette());
+    for (int y = 0; y < Height; ++y) {
+        Byte* row = mask->ScanLine(y);
+        std::memset(row, 0, std::size_t((Width + 7) / 8));
+        for (int x = 0; x < Width; ++x)
+            if (Clear(x, y)) row[x >> 3] |= Byte(0x80 >> (x & 7));
+    }
+    return mask;
 }
 
 bool TGIFSubImage::HasMask() {
@@ -427,18 +446,44 @@ void TGIFSubImage::Assign(const TPersistent* Source) {
         return;
     }
     if (auto* Graphic = dynamic_cast<const TGraphic*>(Source)) {
-        TBitmap Temp;
-        try {
-            Temp.Assign(Graphic);
-        } catch (const EConvertError&) {
-            Temp.SetSize(Graphic->Width(), Graphic->Height());
-            Temp.SetPixelFormat(pf24bit);
-            Temp.Canvas()->Draw(0, 0, const_cast<TGraphic*>(Graphic));
-        }
-        AssignBitmap(Temp);
+        AssignGraphic(*Graphic);
         return;
     }
     TGIFItem::Assign(Source);
+}
+
+void TGIFSubImage::AssignGraphic(const TGraphic& Source) {
+    auto* graphic = const_cast<TGraphic*>(&Source);
+    const int w = Source.Width(), h = Source.Height();
+    TBitmap temp;
+    try {
+        temp.Assign(graphic);
+    } catch (const EConvertError&) {
+        temp.SetSize(w, h);
+        temp.SetPixelFormat(pf24bit);
+        temp.Canvas()->Draw(0, 0, graphic);
+    }
+    std::unique_ptr<TBitmap> mask;
+    if (dynamic_cast<const TIcon*>(graphic) != nullptr && temp.PixelFormat() == pf32bit) {
+        // The icon's own mask: its clear pixels.
+        mask = MakeGIFMask(temp.Width(), temp.Height(), [&](int x, int y) {
+            return temp.ScanLine(y)[std::size_t(x) * 4 + 3] < 128;
+        });
+    } else if (dynamic_cast<const TMetafile*>(graphic) != nullptr && w > 0 && h > 0) {
+        // What the metafile leaves undrawn: drawn over black and over
+        // white, those pixels keep the two backgrounds.
+        TBitmap black(w, h, pf24bit), white(w, h, pf24bit);
+        for (TBitmap* b : {&black, &white}) {
+            b->Canvas()->Brush()->SetColor(b == &black ? clBlack : clWhite);
+            b->Canvas()->FillRect({0, 0, w, h});
+            b->Canvas()->Draw(0, 0, graphic);
+        }
+        mask = MakeGIFMask(
+            w, h, [&](int x, int y) { return black.PixelColor(x, y) != white.PixelColor(x, y); });
+    }
+    AssignBitmap(temp);
+    if (mask && !Empty() && mask->Width() == Width() && mask->Height() == Height())
+        SetMask(std::move(mask), true);
 }
 
 void TGIFSubImage::AssignFrame(const TGIFSubImage& Source) {
@@ -562,6 +607,15 @@ void TGIFSubImage::AssignBitmap(const TBitmap& Source) {
             if (FImage && (y % 32) == 0)
                 FImage->ReportProgress(psRunning, int(std::int64_t(y) * 100 / H), sGIFConverting);
         }
+    }
+    if (Source.Transparent()) {
+        // The pixels of the bitmap's transparent colour.
+        const TColor clear = ColorToRGB(Source.TransparentColor()) & 0xFFFFFF;
+        SetMask(MakeGIFMask(W, H,
+                            [&](int x, int y) {
+                                return (ColorToRGB(Source.PixelColor(x, y)) & 0xFFFFFF) == clear;
+                            }),
+                true);
     }
 }
 

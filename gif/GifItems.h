@@ -22,6 +22,7 @@
 
 class TStream;
 class TBitmap;
+class TGraphic;
 class TCanvas;
 class TGIFImage;
 class TGIFSubImage;
@@ -289,9 +290,16 @@ public:
     // Drops the cached bitmap and makes an empty one.
     TBitmap* NewBitmap();
     void FreeBitmap();
+    // 1-bit, 1 where the target shows through.
     TBitmap* MaskBitmap() const { return FMask.get(); }
     bool NeedMask() const { return FNeedMask; }
-    void SetMask(std::unique_ptr<TBitmap> Value);
+    // FromSource: taken from the transparent picture the frame was made
+    // from (a bitmap's transparent colour, an icon's clear pixels, what a
+    // metafile leaves undrawn); such a mask decides what a transparent
+    // frame shows rather than its transparent index, which the colour
+    // reduction may share with other colours.
+    void SetMask(std::unique_ptr<TBitmap> Value, bool FromSource = false);
+    bool MaskFromSource() const { return FMaskFromSource && FMask != nullptr; }
     void FreeMask();
     // Renders again when the mask is still to be made for a transparent frame.
     bool HasMask();
@@ -323,6 +331,7 @@ private:
     // screen already had a size.
     void GrowScreen();
     void AssignBitmap(const TBitmap& Source);
+    void AssignGraphic(const TGraphic& Source);
     void DropCaches();
 
     TImageDescriptor FDescriptor;
@@ -334,8 +343,13 @@ private:
     std::unique_ptr<TBitmap> FBitmap;
     std::unique_ptr<TBitmap> FMask;
     bool FNeedMask = true;
+    bool FMaskFromSource = false;
     TPalette FPalette; // empty = none
 };
+
+// A 1-bit mask of Width x Height pixels, 1 where Clear(X, Y) holds.
+std::unique_ptr<TBitmap> MakeGIFMask(int Width, int Height,
+                                     const std::function<bool(int X, int Y)>& Clear);
 
 // ---------------------------------------------------------------- trailer
 

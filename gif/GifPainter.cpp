@@ -61,6 +61,7 @@ struct TFrameSource {
     TGIFFrameView View;
     std::vector<Byte> Indices;
     std::vector<Byte> Table;
+    std::vector<Byte> Mask;
 
     TFrameSource(TGIFSubImage& Frame, int Disposal) {
         View.Left = Frame.Left();
@@ -70,6 +71,17 @@ struct TFrameSource {
         View.Disposal = Disposal;
         const TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension();
         const int transparent = Frame.Transparent() && gce ? gce->TransparentColorIndex() : -1;
+        if (transparent >= 0 && Frame.MaskFromSource()) {
+            const TBitmap* mask = Frame.MaskBitmap();
+            Mask.resize(std::size_t(View.Width) * std::size_t(View.Height));
+            for (int y = 0; y < View.Height; ++y) {
+                const Byte* row = mask->ScanLine(y);
+                for (int x = 0; x < View.Width; ++x)
+                    Mask[std::size_t(y) * std::size_t(View.Width) + std::size_t(x)] =
+                        (row[x >> 3] >> (7 - (x & 7))) & 1;
+            }
+            View.Mask = Mask.data();
+        }
         TGIFImage* image = Frame.Image();
         if (image && image->DoDither() && !Frame.Empty()) {
             TBitmap* rendered = Frame.RenderedBitmap();
@@ -639,17 +651,11 @@ TBitmap* TGIFSubImage::RenderedBitmap() {
         }
         if (FTransparent && FGCE && FNeedMask) {
             // 1 marks a transparent pixel (the target shows through).
-            auto mask = std::make_unique<TBitmap>(w, h, pf1bit);
-            mask->SetPalette(MonochromePalette());
             const Byte t = FGCE->TransparentColorIndex();
-            for (int y = 0; y < h; ++y) {
-                Byte* row = mask->ScanLine(y);
-                std::memset(row, 0, std::size_t((w + 7) / 8));
-                const Byte* src = Data() + std::size_t(y) * std::size_t(w);
-                for (int x = 0; x < w; ++x)
-                    if (src[x] == t) row[x >> 3] |= Byte(0x80 >> (x & 7));
-            }
-            SetMask(std::move(mask));
+            const Byte* pixels = Data();
+            SetMask(MakeGIFMask(w, h, [&](int x, int y) {
+                return pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] == t;
+            }));
         }
         FBitmap = std::move(bitmap);
     } catch (const EAbort&) {

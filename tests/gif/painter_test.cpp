@@ -7,6 +7,9 @@
 #include "gif/GifPainter.h"
 #include "platform/forms/Messages.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Icon.h"
+#include "platform/graphics/Metafile.h"
 #include "platform/system/Clock.h"
 
 namespace {
@@ -505,4 +508,56 @@ TEST(PainterRender, RenderedBitmapAndMask) {
     EXPECT_EQ(mask->PixelFormat(), pf1bit);
     EXPECT_EQ(mask->ScanLine(0)[0] & 0xE0, 0x20);
     EXPECT_EQ(mask->ScanLine(1)[0] & 0xE0, 0x80);
+}
+
+// A transparent picture gives its frame a mask, and the mask decides what a
+// transparent frame shows: the colour reduction gives the near red the
+// transparent red's index, yet it stays visible.
+TEST(PainterRender, TransparentPicturesGiveTheirMasks) {
+    auto image = NewImage(3, 1);
+    TBitmap picture(3, 1, pf24bit);
+    picture.Canvas()->SetPixels(0, 0, Red); // bottom left: the transparent colour
+    picture.Canvas()->SetPixels(1, 0, 0x0000FE);
+    picture.Canvas()->SetPixels(2, 0, Blue);
+    picture.SetTransparent(true);
+    TGIFSubImage* frame = image->Images().FrameAt(image->AppendFrame(&picture));
+    ASSERT_TRUE(frame->MaskFromSource());
+    EXPECT_EQ(frame->MaskBitmap()->ScanLine(0)[0] & 0xE0, 0x80);
+    EXPECT_EQ(frame->Pixels(0, 0), frame->Pixels(1, 0));
+    frame->Extensions().AppendItem(TGIFGraphicControlExtension::CreateForFrame(frame));
+    TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
+    gce->SetTransparentByColor(Red);
+    gce->SetTransparent(true);
+    TBitmap target(3, 1, pf32bit);
+    target.Canvas()->Brush()->SetColor(White);
+    target.Canvas()->FillRect({0, 0, 3, 1});
+    frame->Draw(target.Canvas(), {0, 0, 3, 1}, true, false);
+    EXPECT_EQ(BitmapPixels(target), (std::vector<std::uint32_t>{W, R, B}));
+    // Without a transparent picture the mask comes from the index.
+    picture.SetTransparent(false);
+    frame->Assign(&picture);
+    EXPECT_FALSE(frame->MaskFromSource());
+
+    // An icon: its clear pixels.
+    TIcon icon;
+    icon.LoadFromFile(std::string(QM_TEST_DATA_DIR) + "/bmp/icon16.ico");
+    TGIFSubImage* iconFrame = image->Images().FrameAt(image->AppendFrame(&icon));
+    ASSERT_TRUE(iconFrame->MaskFromSource());
+    const TDibImage& shown = icon.Image();
+    int clear = 0, masked = 0;
+    for (int y = 0; y < shown.Height; ++y)
+        for (int x = 0; x < shown.Width; ++x) {
+            clear += shown.Row(y)[std::size_t(x) * 4 + 3] < 128;
+            masked += (iconFrame->MaskBitmap()->ScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+        }
+    EXPECT_GT(clear, 0);
+    EXPECT_EQ(masked, clear);
+
+    // A metafile (which this program does not play) leaves every pixel clear.
+    TMetafile metafile;
+    metafile.SetWidth(4);
+    metafile.SetHeight(2);
+    TGIFSubImage* metaFrame = image->Images().FrameAt(image->AppendFrame(&metafile));
+    ASSERT_TRUE(metaFrame->MaskFromSource());
+    EXPECT_EQ(metaFrame->MaskBitmap()->ScanLine(1)[0] & 0xF0, 0xF0);
 }
