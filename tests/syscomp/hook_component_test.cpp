@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 constexpr UINT WM_PROBE = WM_USER + 7;
@@ -124,6 +127,43 @@ TEST(SysWndProcHook, AutoDragMovesTheWindowWithThePointer) {
     SendWindowMouse(&form, WM_LBUTTONDOWN, {10, 10}, MK_LBUTTON);
     SendWindowMouse(&form, WM_LBUTTONUP, {10, 10}, 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"move", "down"}));
+}
+
+// The same with the real pointer, on a display (run under Xvfb with
+// QT_QPA_PLATFORM=xcb; xdotool drives the pointer).
+TEST(SysWndProcHookDesktop, AutoDragFollowsTheRealPointer) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (std::getenv("DISPLAY") == nullptr || (platform && std::string(platform) != "xcb") ||
+        std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "needs a display and xdotool";
+    InitForms();
+    TForm form(nullptr);
+    form.SetBounds(100, 80, 200, 150);
+    form.Show();
+    auto serve = [](int ms) {
+        for (int i = 0; i < ms / 20; ++i) {
+            Application->ProcessMessages();
+            Sleep(20);
+        }
+    };
+    serve(500);
+    TSysWndProcHook hook(&form);
+    hook.SetAutoDrag(true);
+    hook.SetActive(true);
+    const TPoint start{form.Left(), form.Top()};
+    auto run = [](const std::string& c) { return std::system(("xdotool " + c).c_str()); };
+    ASSERT_EQ(run("mousemove " + std::to_string(start.X + 20) + " " + std::to_string(start.Y + 20) +
+                  " mousedown 1"),
+              0);
+    serve(200);
+    run("mousemove_relative -- 40 30");
+    serve(200);
+    run("mousemove_relative -- 20 10");
+    serve(200);
+    run("mouseup 1");
+    serve(200);
+    EXPECT_EQ(form.Left(), start.X + 60);
+    EXPECT_EQ(form.Top(), start.Y + 40);
 }
 
 TEST(SysWndProcHook, RecreatedWindowIsHookedAgainAfter25ms) {

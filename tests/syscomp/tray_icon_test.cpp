@@ -5,6 +5,7 @@
 #include "platform/classes/Stream.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/ComCtrls.h"
+#include "platform/forms/DesktopServices.h"
 #include "platform/forms/Menus.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Icon.h"
@@ -13,6 +14,9 @@
 #include "syscomp/SysUtilities.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -302,6 +306,38 @@ TEST_F(SysTrayIconTest, MinimizeToTrayAndBack) {
 } // namespace
 
 namespace {
+
+// On a desktop whose notification area embeds the icon in a window of ours
+// (run under a display with such a tray host), the pointer's moves over the
+// icon arrive as OnMouseMove, at the pointer's screen position.
+TEST(SysTrayIconDesktop, PointerMovesOverTheIconAreReported) {
+    if (!TNativeTrayIcon::Available()) GTEST_SKIP() << "no notification area on this desktop";
+    const char* at = std::getenv("QM_TRAY_ICON_AT"); // "x y" inside the icon
+    if (at == nullptr) GTEST_SKIP() << "the icon's place on the screen is not given";
+    InitForms();
+    std::vector<TPoint> moves;
+    TSysTrayIcon tray(nullptr);
+    tray.OnMouseMove = [&](TObject*, TShiftState, int X, int Y) { moves.push_back({X, Y}); };
+    tray.SetVisible(true);
+    auto serve = [](int ms) {
+        for (int i = 0; i < ms / 20; ++i) {
+            Application->ProcessMessages();
+            Sleep(20);
+        }
+    };
+    serve(1000); // the tray host embeds the icon
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(at, "%d %d", &x, &y), 2);
+    for (int step = 0; step < 3; ++step) {
+        const std::string command =
+            "xdotool mousemove " + std::to_string(x + step) + " " + std::to_string(y + step);
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        serve(200);
+    }
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back().X, x + 2);
+    EXPECT_EQ(moves.back().Y, y + 2);
+}
 
 TEST(SysDefaultBackend, ReportsHonestlyWithoutADesktop) {
     // Offscreen there is no notification area and no start button.
