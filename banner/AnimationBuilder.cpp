@@ -6,6 +6,7 @@
 #include "banner/StringWorks.h"
 #include "banner/Transitions.h"
 #include "gif/ColorReduction.h"
+#include "gif/GifExportOptimizer.h"
 #include "gif/GifExtensions.h"
 #include "platform/base/Rounding.h"
 #include "platform/graphics/Bitmap.h"
@@ -22,7 +23,7 @@ void TAnimationBuilder::Progress(int Position) {
 
 bool TAnimationBuilder::AddFrame(TGIFImage& Gif, TFramePtr Frame) {
     if (!Frame || Frame->Empty()) return false;
-    std::unique_ptr<TBitmap> Reduced = ReduceFrameColors(*Frame);
+    std::unique_ptr<TBitmap> Reduced = ReduceFrameColors(*Frame, FrameColors);
     Frame.reset();
     if (!Reduced || Reduced->Empty()) RaiseGIFError(sGIFInvalidReduction);
     Gif.AppendFrame(Reduced.get());
@@ -129,7 +130,8 @@ std::unique_ptr<TGIFImage> TAnimationBuilder::Build() {
     Progress(60);
 
     if (FLayout.R >= 0 && FLayout.S >= 0)
-        ApplyTransition(*Gif, FDocument.effectcombo, FLayout.R, FLayout.S, Values == 3);
+        ApplyTransition(*Gif, FDocument.effectcombo, FLayout.R, FLayout.S, Values == 3,
+                        FrameColors);
     Progress(60);
 
     for (int i = 0; i < Frames.ItemCount(); ++i)
@@ -145,6 +147,7 @@ void TAnimationPreview::BuildAnimation(const TBannerDocument& Document,
     TAnimationBuilder Builder(Document, Frames);
     Builder.OnProgress = OnProgress;
     Builder.OnStatus = OnStatus;
+    Builder.FrameColors = FrameColors;
     FGif = Builder.Build();
     FLayout = Builder.Layout();
 }
@@ -155,9 +158,7 @@ void TAnimationPreview::BuildAnimation(const TBannerDocument& Document) {
 }
 
 void TAnimationPreview::OptimizeAnimation() {
-    if (FGif->Empty()) return;
-    FGif->OptimizeFrames(osTrimFrames | osCombineFrames | osRemoveRedundant | osPackColorMaps,
-                         rdmKeep24Bit, 8, dkNearestColor);
+    OptimizeForExport(*FGif);
 }
 
 std::string TAnimationPreview::ExportFileName(const TBannerDocument& Document) {

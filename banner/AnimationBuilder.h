@@ -16,6 +16,7 @@
 
 #include "banner/BannerDocument.h"
 #include "banner/Effects.h"
+#include "banner/Transitions.h"
 #include "gif/GifImage.h"
 
 // Where the frames of one build come from. The builder owns every bitmap it
@@ -82,6 +83,8 @@ public:
     // Progress 0..AnimationProgressMax and status bar texts.
     std::function<void(int Position)> OnProgress;
     std::function<void(const std::string& Text)> OnStatus;
+    // The colours each frame is reduced to.
+    int FrameColors = FrameColorBudget;
 
 private:
     // Reduces one rendered frame and appends it; False when the renderer
@@ -106,8 +109,8 @@ public:
     // The second form takes the frames from the document's effect renderers.
     void BuildAnimation(const TBannerDocument& Document, TAnimationFrameSource& Frames);
     void BuildAnimation(const TBannerDocument& Document);
-    // Crop, merge, clean-up and colour-map packing; no reduction, 8 bits,
-    // nearest-colour dithering.
+    // The export's optimisation (OptimizeForExport): merge, crop, clean-up,
+    // colour tables packed after the crop, each frame stored the cheaper way.
     void OptimizeAnimation();
     const TAnimationLayout& Layout() const { return FLayout; }
 
@@ -124,6 +127,10 @@ public:
 
     std::function<void(int Position)> OnProgress;
     std::function<void(const std::string& Text)> OnStatus;
+    // The colours each frame is reduced to. The export leaves one entry of
+    // a table free for the optimiser's transparent colour; 256 builds frames
+    // as exports were built before (the benchmark's yardstick).
+    int FrameColors = FrameColorBudget;
 
 private:
     std::unique_ptr<TGIFImage> FGif = std::make_unique<TGIFImage>();

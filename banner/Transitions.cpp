@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <memory>
 
 #include "gif/ColorReduction.h"
 #include "gif/GifExtensions.h"
+#include "gif/OctreePalette.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Rounding.h"
 #include "raster/RasterCore.h"
@@ -68,9 +70,9 @@ void CopyPicture(TBitmap32& Dst, const TBitmap32& Src) {
 }
 
 // Reduces a transition picture to 8 bits and inserts it.
-bool InsertReduced(TGIFImage& Gif, const TBitmap32& Picture, int Position) {
+bool InsertReduced(TGIFImage& Gif, const TBitmap32& Picture, int Position, int Colors) {
     try {
-        std::unique_ptr<TBitmap> Reduced = ReduceFrameColors(Picture);
+        std::unique_ptr<TBitmap> Reduced = ReduceFrameColors(Picture, Colors);
         if (!Reduced || Reduced->Empty()) return false;
         return InsertTransitionFrame(Gif, *Reduced, 0, Position);
     } catch (const Exception&) {
@@ -117,7 +119,7 @@ void HorizontalSplitStep(int N, const TBitmap32& Outgoing, const TBitmap32& Curr
 // (that frame is the one made by the step before). Returns the frames
 // inserted.
 int PaintedSeam(TGIFImage& Gif, int Outgoing, int Position, TStepPainter Paint, int First,
-                int Last) {
+                int Last, int Colors) {
     TBitmap32 OutPicture;
     if (!FramePicture(Gif, Outgoing, OutPicture) || !ValidFrame(Gif, Position)) return 0;
     int Inserted = 0;
@@ -127,14 +129,14 @@ int PaintedSeam(TGIFImage& Gif, int Outgoing, int Position, TStepPainter Paint, 
     for (int Step = First;; Step += Dir) {
         if (FramePicture(Gif, Position, Current)) {
             Paint(Step, OutPicture, Current, Picture);
-            if (InsertReduced(Gif, Picture, Position)) ++Inserted;
+            if (InsertReduced(Gif, Picture, Position, Colors)) ++Inserted;
         }
         if (Step == Last) break;
     }
     return Inserted;
 }
 
-int FadeSeam(TGIFImage& Gif, int Outgoing, int Position) {
+int FadeSeam(TGIFImage& Gif, int Outgoing, int Position, int Colors) {
     TBitmap32 O, B;
     if (!FramePicture(Gif, Outgoing, O) || !FramePicture(Gif, Position, B)) return 0;
     O.SetDrawMode(dmBlend);
@@ -143,7 +145,7 @@ int FadeSeam(TGIFImage& Gif, int Outgoing, int Position) {
     for (int i = 0; i < FadeSteps; ++i) {
         O.SetMasterAlpha(Round(i * 255.0 / 15.0));
         O.DrawOnto(&B, 0, 0);
-        if (InsertReduced(Gif, B, Position)) ++Inserted;
+        if (InsertReduced(Gif, B, Position, Colors)) ++Inserted;
     }
     return Inserted;
 }
@@ -159,16 +161,62 @@ int BothSeams(TGIFImage& Gif, int R, int P1, int P2, bool Three, TSeam Seam) {
 
 } // namespace
 
-std::unique_ptr<TBitmap> ReduceFrameColors(const TBitmap32& Picture) {
+namespace {
+
+// The octree palette of 256 colours, brought down to Colors entries: the
+// padding past the picture's colours goes first, then the two nearest
+// colours are joined into their mean, as often as needed. A frame then
+// differs from its full-table reduction by at most half the distance of the
+// nearest colours, where one more fold of the tree would move a whole
+// branch of them.
+TPalette FramePalette(const TDIBReader& Reader, int Colors) {
+    std::vector<TPaletteEntry> entries = BuildOctreePalette(Reader, 256, 8, false).Entries();
+    // The tree's colours carry no flags; the padding is flagged no-collapse.
+    std::size_t used = 0;
+    while (used < entries.size() && entries[used].peFlags == 0)
+        ++used;
+    const std::size_t budget = std::size_t(std::clamp(Colors, 1, 256));
+    while (used > budget) {
+        std::size_t a = 0, b = 1;
+        int nearest = INT_MAX;
+        for (std::size_t i = 0; i < used; ++i)
+            for (std::size_t j = i + 1; j < used; ++j) {
+                const int dr = entries[i].peRed - entries[j].peRed;
+                const int dg = entries[i].peGreen - entries[j].peGreen;
+                const int db = entries[i].peBlue - entries[j].peBlue;
+                const int d = dr * dr + dg * dg + db * db;
+                if (d < nearest) {
+                    nearest = d;
+                    a = i;
+                    b = j;
+                }
+            }
+        entries[a].peRed = Byte((entries[a].peRed + entries[b].peRed + 1) / 2);
+        entries[a].peGreen = Byte((entries[a].peGreen + entries[b].peGreen + 1) / 2);
+        entries[a].peBlue = Byte((entries[a].peBlue + entries[b].peBlue + 1) / 2);
+        entries.erase(entries.begin() + std::ptrdiff_t(b));
+        --used;
+    }
+    entries.resize(std::max(used, std::min(budget, entries.size())));
+    return TPalette(std::move(entries));
+}
+
+} // namespace
+
+std::unique_ptr<TBitmap> ReduceFrameColors(const TBitmap32& Picture, int Colors) {
+    const auto reduce = [Colors](const TDIBReader& Reader) {
+        const TPalette Palette = FramePalette(Reader, Colors);
+        return ReduceBitmapColors(Reader, rdmCallerPalette, dkNearestColor, 8, &Palette);
+    };
     if constexpr (std::endian::native == std::endian::little) {
         // The pixels are read where they are: blue, green, red, alpha bytes.
         const TDIBReader Reader(reinterpret_cast<const Byte*>(Picture.Bits()), Picture.Width(),
                                 Picture.Height(), Picture.Width() * int(sizeof(TColor32)));
-        return ReduceBitmapColors(Reader, rdmOctree, dkNearestColor, 8, nullptr);
+        return reduce(Reader);
     } else {
         TBitmap Full;
         Full.Assign(&Picture);
-        return ReduceBitmapColors(Full, rdmOctree, dkNearestColor, 8, nullptr);
+        return reduce(TDIBReader(Full));
     }
 }
 
@@ -211,42 +259,42 @@ bool InsertTransitionFrame(TGIFImage& Gif, const TBitmap& Picture, int Delay, in
     }
 }
 
-int WipeTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three) {
+int WipeTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three, int Colors) {
     return BothSeams(Gif, R, P1, P2, Three, [&](int O, int P) {
-        return PaintedSeam(Gif, O, P, WipeStep, 0, WipeSteps - 1);
+        return PaintedSeam(Gif, O, P, WipeStep, 0, WipeSteps - 1, Colors);
     });
 }
 
-int FadeTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three) {
-    return BothSeams(Gif, R, P1, P2, Three, [&](int O, int P) { return FadeSeam(Gif, O, P); });
+int FadeTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three, int Colors) {
+    return BothSeams(Gif, R, P1, P2, Three, [&](int O, int P) { return FadeSeam(Gif, O, P, Colors); });
 }
 
-int VerticalSplitTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three) {
+int VerticalSplitTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three, int Colors) {
     return BothSeams(Gif, R, P1, P2, Three, [&](int O, int P) {
-        return PaintedSeam(Gif, O, P, VerticalSplitStep, SplitSteps, 1);
+        return PaintedSeam(Gif, O, P, VerticalSplitStep, SplitSteps, 1, Colors);
     });
 }
 
-int HorizontalSplitTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three) {
+int HorizontalSplitTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three, int Colors) {
     return BothSeams(Gif, R, P1, P2, Three, [&](int O, int P) {
-        return PaintedSeam(Gif, O, P, HorizontalSplitStep, SplitSteps, 1);
+        return PaintedSeam(Gif, O, P, HorizontalSplitStep, SplitSteps, 1, Colors);
     });
 }
 
-TGIFImage& ApplyTransition(TGIFImage& Gif, int Kind, int R, int S, bool Three) {
+TGIFImage& ApplyTransition(TGIFImage& Gif, int Kind, int R, int S, bool Three, int Colors) {
     const int P1 = R + 1, P2 = S + 1;
     switch (Kind) {
     case trWipe:
-        WipeTransition(Gif, R, P1, P2, Three);
+        WipeTransition(Gif, R, P1, P2, Three, Colors);
         break;
     case trFade:
-        FadeTransition(Gif, R, P1, P2, Three);
+        FadeTransition(Gif, R, P1, P2, Three, Colors);
         break;
     case trVerticalSplit:
-        VerticalSplitTransition(Gif, R, P1, P2, Three);
+        VerticalSplitTransition(Gif, R, P1, P2, Three, Colors);
         break;
     case trHorizontalSplit:
-        HorizontalSplitTransition(Gif, R, P1, P2, Three);
+        HorizontalSplitTransition(Gif, R, P1, P2, Three, Colors);
         break;
     default:
         break;

@@ -11,10 +11,15 @@
 #include "platform/graphics/Bitmap.h"
 #include "raster/RasterCore.h"
 
+// The colours a frame is reduced to: one entry of a GIF colour table stays
+// free, so that the optimiser can make the pixels that repeat the frame
+// before transparent (a full table leaves it no transparent colour).
+constexpr int FrameColorBudget = 255;
 // A frame's picture reduced as every frame of the animation is: octree
-// palette of 256 colours, nearest colour, 8 bits per pixel. Empty when the
-// picture is.
-std::unique_ptr<TBitmap> ReduceFrameColors(const TBitmap32& Picture);
+// palette of Colors colours (1..256), nearest colour, 8 bits per pixel.
+// Empty when the picture is.
+std::unique_ptr<TBitmap> ReduceFrameColors(const TBitmap32& Picture,
+                                           int Colors = FrameColorBudget);
 
 // Frames one seam of Kind adds (0 for trNone and unknown kinds).
 int TransitionFrameCount(int Kind);
@@ -28,12 +33,18 @@ bool InsertTransitionFrame(TGIFImage& Gif, const TBitmap& Picture, int Delay, in
 
 // One routine per kind. R is the outgoing (last) frame of value 1, P1 the
 // first frame of value 2 and P2 the first frame of value 3; the second seam
-// is built only when Three. Each returns the number of frames it inserted.
-int WipeTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three);
-int FadeTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three);
-int VerticalSplitTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three);
-int HorizontalSplitTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three);
+// is built only when Three; the frames are reduced to Colors colours. Each
+// returns the number of frames it inserted.
+int WipeTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three,
+                   int Colors = FrameColorBudget);
+int FadeTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three,
+                   int Colors = FrameColorBudget);
+int VerticalSplitTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three,
+                            int Colors = FrameColorBudget);
+int HorizontalSplitTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three,
+                              int Colors = FrameColorBudget);
 
 // R and S are the last frames of values 1 and 2. Kind trNone, any unknown
 // kind, or indices that name no frame leave the GIF unchanged.
-TGIFImage& ApplyTransition(TGIFImage& Gif, int Kind, int R, int S, bool Three);
+TGIFImage& ApplyTransition(TGIFImage& Gif, int Kind, int R, int S, bool Three,
+                           int Colors = FrameColorBudget);

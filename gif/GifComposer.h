@@ -119,6 +119,9 @@ public:
     const TGIFPixelBuffer& Compose(const TGIFFrameView& Frame);
     // The picture shown by the last Compose.
     const TGIFPixelBuffer& Shown() const { return *FShown; }
+    // The picture the next frame is drawn over: the last one shown, with
+    // the last frame's disposal applied.
+    const TGIFPixelBuffer& Beneath() const { return FBackup; }
 
 private:
     void RestoreArea(const TGIFFrameView& Frame);

@@ -97,6 +97,12 @@ private:
     Byte FTerminator = 0;
 };
 
+// How long players show a frame of Delay hundredths: a delay of 0 or 1 is
+// shown for a tenth of a second (as browsers play it).
+constexpr int GIFShownDelay(int Delay) {
+    return Delay <= 1 ? 10 : Delay;
+}
+
 // Plain Text Extension.
 class TGIFTextExtension : public TGIFExtension {
 public:

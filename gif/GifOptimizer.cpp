@@ -332,8 +332,21 @@ void TGIFSubImage::Merge(TGIFSubImage* Previous, const std::array<int, 256>* Fir
                     best = index;
             if (best >= 0) return best;
         }
-        // A plain add: an existing black entry may be in use by opaque pixels.
-        return map.Add(clBlack);
+        // A new entry: an existing black one may be in use by opaque pixels.
+        // A frame read from a file may use indices past its table (shown
+        // black): the entries up to the first index no pixel uses are added
+        // black, so that those pixels keep showing black, and that index
+        // becomes the transparent one.
+        std::array<bool, 256> used{};
+        for (std::int64_t i = 0; i < DataSize(); ++i)
+            used[Data()[i]] = true;
+        int index = map.Count();
+        while (index < GIFMaxColors && used[std::size_t(index)])
+            ++index;
+        if (index == GIFMaxColors) return -1;
+        while (map.Count() <= index)
+            map.Add(clBlack);
+        return index;
     };
 
     // Same map and same index: same colour, even past the map's end.
@@ -344,7 +357,9 @@ void TGIFSubImage::Merge(TGIFSubImage* Previous, const std::array<int, 256>* Fir
     };
     fillKeys();
     const int w = Width(), pw = Previous->Width();
-    for (int y = overlap.Top; y < overlap.Bottom; ++y) {
+    // Every index of the frame taken: no transparent colour to merge with.
+    bool noIndex = false;
+    for (int y = overlap.Top; y < overlap.Bottom && !noIndex; ++y) {
         Byte* row = Data() + std::size_t(y - Top()) * std::size_t(w);
         const Byte* previousRow =
             Previous->Data() + std::size_t(y - Previous->Top()) * std::size_t(pw);
@@ -355,7 +370,9 @@ void TGIFSubImage::Merge(TGIFSubImage* Previous, const std::array<int, 256>* Fir
             if (keys[pixel] != previousKeys[std::size_t(under)]) continue;
             if (t < 0) {
                 t = chooseTransparent();
-                // A black entry may have been added to either map.
+                noIndex = t < 0;
+                if (noIndex) break;
+                // Black entries may have been added to either map.
                 fillKeys();
             }
             pixel = Byte(t);
@@ -406,17 +423,18 @@ private:
     TThreadList& FList;
 };
 
-// Adds Delay to a frame's delay (a control extension is made when it has
-// none), keeping within the 16 bits of the field.
+// Gives Frame the display time of a deleted frame that showed its picture
+// (a control extension is made when it has none), within the 16 bits of the
+// field. A delay of 0 or 1 is shown for a tenth of a second by players, so
+// it counts as 10 on both sides: the picture stays as long as before.
 void AddDelay(TGIFSubImage& Frame, int Delay) {
-    if (Delay <= 0) return;
     TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension();
     if (gce == nullptr) {
         Frame.Extensions().AppendItem(TGIFGraphicControlExtension::CreateForFrame(&Frame));
         gce = Frame.GraphicControlExtension();
         if (gce == nullptr) return;
     }
-    gce->SetDelay(Word(std::min(int(gce->Delay()) + Delay, 0xFFFF)));
+    gce->SetDelay(Word(std::min(GIFShownDelay(gce->Delay()) + GIFShownDelay(Delay), 0xFFFF)));
 }
 
 bool IsUselessExtension(const TGIFExtension* Extension) {

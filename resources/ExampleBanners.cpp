@@ -292,6 +292,18 @@ void DefineExample(TBannerDocument& D, TCustomIniFile& Ini, const std::string& S
     D.Modified = false;
 }
 
+void ExamplePreviewBanner(TBannerDocument& Document, const TExampleName& Name,
+                          const std::string& ExamplesFolder) {
+    TExampleChoice Choice;
+    Choice.Name = ExtractFileName(Name.Base);
+    Choice.ModelsRow = Name.Composition == ckOneText ? 0 : 1;
+    Choice.FormatRow = Name.Format;
+    Choice.ExampleRow = Name.Number - 1;
+    BannerFormatSize(Name.Format, Choice.Width, Choice.Height);
+    Choice.Folder = IncludeTrailingPathDelimiter(ExamplesFolder);
+    NewBannerFromExample(Document, Choice);
+}
+
 int WriteExamples(const std::string& DefinitionsFile, const std::string& BackFolder,
                   const std::string& ExamplesFolder, int Part, int Parts) {
     if (!FileExists(DefinitionsFile))
@@ -328,20 +340,9 @@ int WriteExamples(const std::string& DefinitionsFile, const std::string& BackFol
         const std::string DocumentFile = Base + "." + BannerFileExtension;
         SaveBannerDocument(Example, DocumentFile);
 
-        // The preview is what exporting gives for the banner the dialog's OK
-        // starts from this document (which puts the loop, transition, speed,
-        // positions and first-text effect back to their defaults), so it
-        // shows exactly what the user's copy starts from.
         TBannerDocument Created;
         Created.TemplateLoader = Example.TemplateLoader;
-        TExampleChoice Choice;
-        Choice.Name = ExtractFileName(Name.Base);
-        Choice.ModelsRow = Name.Composition == ckOneText ? 0 : 1;
-        Choice.FormatRow = Name.Format;
-        Choice.ExampleRow = Name.Number - 1;
-        BannerFormatSize(Name.Format, Choice.Width, Choice.Height);
-        Choice.Folder = Folder;
-        NewBannerFromExample(Created, Choice);
+        ExamplePreviewBanner(Created, Name, Folder);
         TAnimationPreview Animation;
         Animation.BuildAnimation(Created);
         Animation.OptimizeAnimation();

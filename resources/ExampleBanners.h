@@ -29,6 +29,14 @@ bool ParseExampleName(const std::string& Section, TExampleName& Name);
 void DefineExample(TBannerDocument& Document, TCustomIniFile& Definitions,
                    const std::string& Section);
 
+// The banner the create-from-example command starts from the example's
+// document in ExamplesFolder (loop, transition, speed, positions and
+// first-text effect back to their defaults): its export is the example's
+// preview, so the preview shows exactly what the user's copy starts from.
+// Templates come through Document's TemplateLoader.
+void ExamplePreviewBanner(TBannerDocument& Document, const TExampleName& Name,
+                          const std::string& ExamplesFolder);
+
 // Writes the examples of DefinitionsFile into ExamplesFolder, reading the
 // templates from BackFolder: part Part (0-based) of Parts, that is every
 // Parts-th section from section Part, so that the build can share the work

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "AnimationFixtures.h"
+#include "support/AnimationFixtures.h"
 #include "gif/GifPainter.h"
 #include "platform/classes/Stream.h"
 #include "platform/graphics/Bitmap.h"

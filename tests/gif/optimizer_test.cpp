@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <random>
 
-#include "AnimationFixtures.h"
+#include "support/AnimationFixtures.h"
+#include "gif/GifExportOptimizer.h"
 #include "gif/GifOptimizer.h"
+#include "platform/classes/Stream.h"
 
 namespace {
 
@@ -167,6 +169,20 @@ TEST(OptimizerMerge, SharedGlobalTransparentIndexNotReusedWhenFrameShowsIt) {
     EXPECT_EQ(FramePixels(*f), (std::vector<Byte>{3, 2}));
 }
 
+// A file may use indices past a short table (they show black): the
+// transparent entry a merge adds must be one no pixel of the frame uses.
+TEST(OptimizerMerge, TransparentEntryAvoidsIndicesPastAShortTable) {
+    auto image = NewImage(3, 1);
+    AddFrame(*image, {0, 0, 3, 1, {0, 0, 0}, {Red, Green}});
+    TGIFSubImage* f = AddFrame(*image, {0, 0, 3, 1, {0, 2, 3}, {Red, Green}});
+    const auto before = RenderTimeline(*image, White);
+    image->OptimizeFrames(osCombineFrames, rdmKeep24Bit, 8, dkNearestColor);
+    ASSERT_TRUE(f->Transparent());
+    EXPECT_EQ(f->GraphicControlExtension()->TransparentColorIndex(), 4);
+    EXPECT_EQ(FramePixels(*f), (std::vector<Byte>{4, 2, 3}));
+    EXPECT_EQ(RenderTimeline(*image, White), before);
+}
+
 TEST(OptimizerMerge, FullMapOrRestoringPreviousFrameIsLeftAlone) {
     auto image = NewImage(1, 1);
     std::vector<TColor> full;
@@ -216,7 +232,35 @@ TEST(OptimizerTrim, EmptiedFramePassesItsDelayToAnOpaquePreviousFrame) {
     image->OptimizeFrames(osTrimFrames, rdmKeep24Bit, 8, dkNearestColor);
     ASSERT_EQ(image->Images().ItemCount(), 1);
     ASSERT_NE(first->GraphicControlExtension(), nullptr);
-    EXPECT_EQ(first->GraphicControlExtension()->Delay(), 25);
+    // Its own tenth of a second (delay 0) and the deleted frame's 25.
+    EXPECT_EQ(first->GraphicControlExtension()->Delay(), 35);
+}
+
+// Players show a delay of 0 or 1 for a tenth of a second: a deleted frame
+// gives that much, and a frame of delay 0 that takes it over counts its own.
+TEST(OptimizerTrim, DeletedFramesKeepHowLongEachPictureIsShown) {
+    struct TCase {
+        std::vector<int> Pictures; // 0 or 1, per frame
+        std::vector<int> Delays;
+        std::vector<int> Expected;
+    };
+    for (const TCase& c : {TCase{{0, 1, 1}, {10, 10, 0}, {10, 20}},
+                           TCase{{0, 0, 0, 1}, {5, 0, 0, 10}, {25, 10}},
+                           TCase{{0, 0, 1, 1, 1}, {0, 1, 0, 0, 7}, {20, 27}}}) {
+        auto image = NewImage(2, 1);
+        for (std::size_t i = 0; i < c.Delays.size(); ++i)
+            AddFrame(*image, {0, 0, 2, 1, {Byte(c.Pictures[i]), 0}, {Red, Green}, -1, 0,
+                              c.Delays[i]});
+        const auto before = RenderTimeline(*image, White);
+        image->OptimizeFrames(0x0F, rdmKeep24Bit, 8, dkNearestColor);
+        std::vector<int> delays;
+        for (int i = 0; i < image->Images().ItemCount(); ++i) {
+            const auto* gce = image->Images().FrameAt(i)->GraphicControlExtension();
+            delays.push_back(gce ? gce->Delay() : 0);
+        }
+        EXPECT_EQ(delays, c.Expected);
+        EXPECT_EQ(RenderTimeline(*image, White), before);
+    }
 }
 
 TEST(OptimizerTrim, FirstFrameKeptEvenWhenFullyTransparent) {
@@ -361,7 +405,8 @@ std::string Describe(TGIFImage& Image) {
 
 // Besides the rendering, the optimiser's choices (every frame's place, map,
 // transparency and pixels) are held to those it made before its passes were
-// made faster, through a hash of every optimised animation.
+// made faster, through a hash of every optimised animation (made again once
+// a deleted frame's time was counted as players show it).
 TEST(OptimizerRoundTrip, EveryStepKeepsTheRenderedAnimation) {
     std::mt19937 rng(2024);
     int merged = 0, deleted = 0;
@@ -388,8 +433,40 @@ TEST(OptimizerRoundTrip, EveryStepKeepsTheRenderedAnimation) {
         }
         RandomAnimation(rng);
     }
-    EXPECT_EQ(hash, 0x67BD7BA9AE943DB5u) << std::hex << hash;
+    EXPECT_EQ(hash, 0x2CAB945D202FC0D8u) << std::hex << hash;
     // The rounds did exercise merging and deleting.
     EXPECT_GT(merged, 100);
     EXPECT_GT(deleted, 10);
+}
+
+// The export's use of the optimiser, on random animations whose frames all
+// carry their own table (as built frames do): the file written and read back
+// shows every picture for as long as before, while frames are stored filled
+// in or through the shared table.
+TEST(OptimizerRoundTrip, ExportOptimisationKeepsTheRenderedAnimation) {
+    std::mt19937 rng(2025);
+    int recoded = 0, shared = 0;
+    for (int round = 0; round < 400; ++round) {
+        auto image = RandomAnimation(rng);
+        TGIFColorMap& global = image->GlobalColorMap();
+        for (int i = 0; i < image->Images().ItemCount(); ++i) {
+            TGIFSubImage* f = image->Images().FrameAt(i);
+            if (f->ColorMap().Count() == 0) f->ColorMap().Assign(&global);
+        }
+        global.Clear();
+        const std::string original = Describe(*image);
+        const auto expected = RenderTimeline(*image, White);
+        const TExportOptimizeCounts counts = OptimizeForExport(*image);
+        recoded += counts.Recoded;
+        shared += counts.Shared;
+        TMemoryStream stream;
+        image->SaveToStream(stream);
+        stream.SetPosition(0);
+        TGIFImage reloaded;
+        reloaded.LoadFromStream(stream);
+        ASSERT_EQ(RenderTimeline(reloaded, White), expected)
+            << "round " << round << "\n" << original << "after:\n" << Describe(*image);
+    }
+    EXPECT_GT(recoded, 20);
+    EXPECT_GT(shared, 100);
 }

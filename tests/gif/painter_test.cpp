@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "AnimationFixtures.h"
+#include "support/AnimationFixtures.h"
 #include "gif/GifPainter.h"
 #include "platform/forms/Messages.h"
 #include "platform/graphics/Bitmap.h"

@@ -67,7 +67,8 @@ inline TGIFFrameView ViewOf(const TGIFSubImage& Frame) {
 }
 
 // What one pass shows: each picture with how long it stays (the delays of
-// the frames that showed it in a row).
+// the frames that showed it in a row, each as players show it: 0 and 1 are
+// a tenth of a second).
 struct TShot {
     std::vector<std::uint32_t> Pixels;
     int Delay = 0;
@@ -81,7 +82,7 @@ inline std::vector<TShot> RenderTimeline(TGIFImage& Image, TColor Background) {
     for (int i = 0; i < Image.Images().ItemCount(); ++i) {
         TGIFSubImage* frame = Image.Images().FrameAt(i);
         const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
-        const int delay = gce ? gce->Delay() : 0;
+        const int delay = GIFShownDelay(gce ? gce->Delay() : 0);
         const TGIFPixelBuffer& shown = composer.Compose(ViewOf(*frame));
         if (!shots.empty() && shots.back().Pixels == shown.Pixels())
             shots.back().Delay += delay;
