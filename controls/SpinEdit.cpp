@@ -319,7 +319,7 @@ void TCtlCustomSpinEdit::SetValueTypeImpl(TValueType Value) {
 void TCtlCustomSpinEdit::SetAlignment(TAlignment Value) {
     if (Value == FAlignment) return;
     FAlignment = Value;
-    if (HandleAllocated()) RecreateButtons();
+    EditStyleChanged();
 }
 
 void TCtlCustomSpinEdit::SetButtonKind(TSpinButtonKind Value) {
@@ -354,6 +354,12 @@ void TCtlCustomSpinEdit::RecreateButtons() {
     LayoutButtons();
 }
 
+int TCtlCustomSpinEdit::ButtonWidth() const {
+    if (FUpDown != nullptr) return FUpDown->Width();
+    if (FButtonHost != nullptr) return FButtonHost->Width();
+    return 0;
+}
+
 void TCtlCustomSpinEdit::LayoutButtons() {
     if (FUpDown != nullptr) {
         const int W = std::min(CXVScroll, 15);
@@ -368,6 +374,11 @@ void TCtlCustomSpinEdit::LayoutButtons() {
         FButtonHost->SetEnabled(Enabled());
         FButton->SetEnabled(Enabled());
     }
+    // The text keeps clear of the buttons, whatever its length or alignment.
+    const int BW = ButtonWidth();
+    Perform(EM_SETMARGINS, EC_RIGHTMARGIN, LPARAM(std::uint32_t(BW) << 16));
+    TRect Loc(0, 0, std::max(ClientWidth() - BW - 2, 0), ClientHeight() + 1);
+    Perform(EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&Loc));
 }
 
 void TCtlCustomSpinEdit::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
@@ -379,6 +390,9 @@ void TCtlCustomSpinEdit::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 void TCtlCustomSpinEdit::CreateParams(TCreateParams& Params) {
     TCustomEdit::CreateParams(Params);
     Params.Style |= WS_CLIPCHILDREN;
+    Params.Style |= FAlignment == taRightJustify ? ES_RIGHT
+                    : FAlignment == taCenter     ? ES_CENTER
+                                                 : ES_LEFT;
 }
 
 void TCtlCustomSpinEdit::Change() {

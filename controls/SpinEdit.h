@@ -185,6 +185,7 @@ private:
     void BoundChanged(double Old, double New);
     void RecreateButtons();
     void LayoutButtons();
+    int ButtonWidth() const;
 
     bool FChanging = false;
     bool FInScroll = false;

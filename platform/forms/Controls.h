@@ -156,6 +156,10 @@ constexpr std::uint32_t WS_THICKFRAME = 0x00040000;
 constexpr std::uint32_t WS_MINIMIZEBOX = 0x00020000;
 constexpr std::uint32_t WS_MAXIMIZEBOX = 0x00010000;
 constexpr std::uint32_t WS_TABSTOP = 0x00010000;
+// Text alignment styles of an edit.
+constexpr std::uint32_t ES_LEFT = 0x0000;
+constexpr std::uint32_t ES_CENTER = 0x0001;
+constexpr std::uint32_t ES_RIGHT = 0x0002;
 constexpr std::uint32_t WS_EX_DLGMODALFRAME = 0x00000001;
 constexpr std::uint32_t WS_EX_TOPMOST = 0x00000008;
 constexpr std::uint32_t WS_EX_TRANSPARENT = 0x00000020;
@@ -589,6 +593,10 @@ void SetCaptureControl(TControl* Control);
 // False when the mask's size does not match or the control has no window.
 bool SetWindowMask(TWinControl* Control, int Width, int Height,
                    const std::vector<std::uint8_t>& Inside);
+
+// Sends Msg to Control and to every windowed control inside it, parents
+// before their children (a system-wide notice such as WM_FONTCHANGE).
+void BroadcastToWindows(TWinControl* Control, UINT Msg, WPARAM WParam = 0, LPARAM LParam = 0);
 
 // Checks of the native side for tests: the pixels the native window shows
 // now (drawn offscreen; false without a window), and input events handed

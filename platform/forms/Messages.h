@@ -161,6 +161,15 @@ constexpr UINT WM_CUT = 0x0300;
 constexpr UINT WM_PASTE = 0x0302;
 constexpr UINT WM_CLEAR = 0x0303;
 constexpr UINT WM_PRINTCLIENT = 0x0318;
+// Edit messages: EM_SETRECTNP's LParam points at the formatting rectangle
+// (client coordinates); EM_SETMARGINS' WParam says which margins
+// (EC_LEFTMARGIN, EC_RIGHTMARGIN) and its LParam holds the left margin in
+// the low word, the right one in the high word.
+constexpr UINT EM_SETRECTNP = 0x00B4;
+constexpr UINT EM_SETMARGINS = 0x00D3;
+constexpr UINT EM_GETMARGINS = 0x00D4;
+constexpr WPARAM EC_LEFTMARGIN = 0x0001;
+constexpr WPARAM EC_RIGHTMARGIN = 0x0002;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 

@@ -558,7 +558,36 @@ void TCustomEdit::Change() {
     if (OnChange) OnChange(this);
 }
 
+int TCustomEdit::LeftTextMargin() const {
+    return std::max(FLeftMargin, FFormatRect ? FFormatRect->Left : 0);
+}
+
+int TCustomEdit::RightTextMargin() const {
+    return std::max(FRightMargin, FFormatRect ? ClientWidth() - FFormatRect->Right : 0);
+}
+
 void TCustomEdit::Dispatch(TMessage& Message) {
+    switch (Message.Msg) {
+    case EM_SETMARGINS:
+        if ((Message.WParam & EC_LEFTMARGIN) != 0)
+            FLeftMargin = std::max(0, int(Message.LParam & 0xFFFF));
+        if ((Message.WParam & EC_RIGHTMARGIN) != 0)
+            FRightMargin = std::max(0, int((Message.LParam >> 16) & 0xFFFF));
+        PushToNative();
+        return;
+    case EM_GETMARGINS:
+        Message.Result = LRESULT(FLeftMargin & 0xFFFF) | (LRESULT(FRightMargin & 0xFFFF) << 16);
+        return;
+    case EM_SETRECTNP:
+        if (Message.LParam == 0)
+            FFormatRect.reset();
+        else
+            FFormatRect = *reinterpret_cast<const TRect*>(Message.LParam);
+        PushToNative();
+        return;
+    default:
+        break;
+    }
     if (Message.Msg == WM_CUT || Message.Msg == WM_PASTE || Message.Msg == WM_CLEAR) {
         if (auto* E = qobject_cast<QLineEdit*>(NativeWidget())) {
             if (Message.Msg == WM_CUT)
@@ -629,6 +658,12 @@ void TCustomEdit::PushToNative() {
     E->setMaxLength(FMaxLength > 0 ? FMaxLength : 32767);
     E->setReadOnly(FReadOnly);
     E->setEchoMode(FPasswordChar != 0 ? QLineEdit::Password : QLineEdit::Normal);
+    const std::uint32_t Align = GetCreateParams().Style & (ES_CENTER | ES_RIGHT);
+    E->setAlignment((Align == ES_RIGHT    ? Qt::AlignRight
+                     : Align == ES_CENTER ? Qt::AlignHCenter
+                                          : Qt::AlignLeft) |
+                    Qt::AlignVCenter);
+    E->setTextMargins(LeftTextMargin(), 0, RightTextMargin(), 0);
     const int Start = CodePointsToUtf16(T, FSelStart);
     if (FSelLength > 0)
         E->setSelection(Start, CodePointsToUtf16(T, FSelStart + FSelLength) - Start);

@@ -9,6 +9,7 @@
 // fires: setting an edit's Text fires OnChange, setting Checked fires
 // OnClick, setting a combo or list box's ItemIndex fires nothing.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/classes/Strings.h"
@@ -122,6 +123,12 @@ public:
     void Clear() { SetText(""); }
     // Character count of Text.
     int TextLength() const;
+    // The text area the native edit keeps clear of its borders: the
+    // margins of EM_SETMARGINS, narrowed further by the formatting
+    // rectangle of EM_SETRECTNP (so a child such as a button pair can sit
+    // beside the text instead of over it).
+    int LeftTextMargin() const;
+    int RightTextMargin() const;
 
     TNotifyEvent OnChange;
 
@@ -134,6 +141,9 @@ protected:
     void NativeWidgetCreated() override;
     void NativeWidgetDestroying() override;
     void DoEnter() override;
+    // The text alignment (ES_LEFT, ES_CENTER, ES_RIGHT in the create
+    // parameters' style) changed: the native edit follows.
+    void EditStyleChanged() { PushToNative(); }
 
 private:
     friend class TEditBridge;
@@ -151,6 +161,9 @@ private:
     int FSelStart = 0;
     int FSelLength = 0;
     bool FPushing = false;
+    int FLeftMargin = 0;
+    int FRightMargin = 0;
+    std::optional<TRect> FFormatRect;
 };
 
 class TEdit : public TCustomEdit {

@@ -176,6 +176,43 @@ TEST_F(SpinEdit, PaintedButtonHalvesStepTheEdit) {
     EXPECT_EQ(Bottoms, 1);
 }
 
+// The text keeps clear of the up-down: right-aligned it ends beside the
+// arrows instead of under them; left-aligned it starts at the left edge.
+// (Text pixels: anything but the white ground, the selection included.)
+TEST_F(SpinEdit, TextStaysClearOfTheButtonsWhateverItsAlignment) {
+    E->SetButtonKind(bkStandard);
+    E->SetBounds(10, 10, 80, 24);
+    E->SetValue(1);
+    Form->Show();
+    const int Arrows = E->UpDown()->Left();
+    auto DarkColumns = [this](int From, int To) {
+        std::vector<std::uint32_t> Px;
+        int W = 0, H = 0;
+        EXPECT_TRUE(GrabNativeWindow(E, Px, W, H));
+        std::vector<int> Cols;
+        for (int X = From; X < std::min(To, W); ++X)
+            for (int Y = 3; Y < H - 3; ++Y)
+                if ((Px[std::size_t(Y) * W + X] & 0xFF) < 0xA0 ||
+                    (Px[std::size_t(Y) * W + X] & 0xFF0000) < 0xA00000) {
+                    Cols.push_back(X);
+                    break;
+                }
+        return Cols;
+    };
+    std::vector<int> Cols = DarkColumns(3, Arrows);
+    ASSERT_FALSE(Cols.empty());
+    EXPECT_LT(Cols.front(), 12);
+    E->SetAlignment(taRightJustify);
+    Cols = DarkColumns(3, Arrows);
+    ASSERT_FALSE(Cols.empty());
+    EXPECT_GT(Cols.front(), Arrows - 16);
+    EXPECT_LT(Cols.back(), Arrows);
+    // A long number scrolls inside the room left of the arrows.
+    E->SetValue(123456789012.0);
+    EXPECT_EQ(E->Perform(EM_GETMARGINS), LRESULT(E->UpDown()->Width()) << 16);
+    Form->Hide();
+}
+
 TEST_F(SpinEdit, TypedCharactersAreFiltered) {
     E->SetText("");
     Type('a');
