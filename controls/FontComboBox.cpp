@@ -6,6 +6,7 @@
 #include "platform/classes/PropertyRegistry.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Screen.h"
+#include "platform/graphics/FontDatabase.h"
 #include "platform/graphics/TextRender.h"
 
 namespace {
@@ -13,10 +14,6 @@ namespace {
 TFontFamilySource GSource = nullptr;
 
 constexpr TColor MarkKey = clOlive; // the marks' transparent colour
-
-bool Contains(const std::string& Name, std::string_view Part) {
-    return LowerCase(Name).find(Part) != std::string::npos;
-}
 
 // A small "TT" mark and a printer-like device mark, 14 x 12 on MarkKey.
 std::unique_ptr<TBitmap> MakeMark(bool TrueType) {
@@ -55,10 +52,14 @@ std::vector<TFontFamilyInfo> DefaultFontFamilies(bool Printer) {
     for (int I = 0; I < Names->Count(); ++I) {
         TFontFamilyInfo F;
         F.Name = Names->Strings(I);
-        const bool Symbol = Contains(F.Name, "symbol") || Contains(F.Name, "dingbat");
-        F.CharSet = Symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
-        F.PitchAndFamily = Contains(F.Name, "mono") ? FIXED_PITCH : VARIABLE_PITCH;
-        F.FontType = TRUETYPE_FONTTYPE;
+        // What the font database says of the family; a name it does not know
+        // (the toolkit's own) reads as a scalable Western family.
+        const TFontFamilyFacts Facts = FontFamilyFacts(F.Name).value_or(TFontFamilyFacts{});
+        F.CharSet = Facts.Symbol  ? SYMBOL_CHARSET
+                    : Facts.Latin ? ANSI_CHARSET
+                                  : DEFAULT_CHARSET;
+        F.PitchAndFamily = Facts.FixedPitch ? FIXED_PITCH : VARIABLE_PITCH;
+        F.FontType = Facts.TrueType ? TRUETYPE_FONTTYPE : Facts.Scalable ? 0 : RASTER_FONTTYPE;
         Result.push_back(std::move(F));
     }
     return Result;

@@ -68,8 +68,9 @@ struct TFontFamilyInfo {
 
 // Where the families come from. Printer = true asks the printer, which may
 // raise (no printer): the box then lists the screen's families only. The
-// default source offers the screen's installed families (scalable, ANSI;
-// fixed pitch and symbol sets told by the family name) and no printer.
+// default source offers the screen's installed families as the system's
+// font database describes them (symbol or Western character set, pitch,
+// TrueType, bitmap or other outlines) and no printer.
 using TFontFamilySource = std::vector<TFontFamilyInfo> (*)(bool Printer);
 void SetFontFamilySource(TFontFamilySource Source);
 std::vector<TFontFamilyInfo> DefaultFontFamilies(bool Printer);

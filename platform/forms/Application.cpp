@@ -5,6 +5,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/QtBridge.h"
 #include "platform/forms/Screen.h"
+#include "platform/graphics/FontDatabase.h"
 #include "platform/graphics/QtSupport.h"
 #include "platform/system/Thread.h"
 
@@ -43,9 +44,19 @@ void InitForms() {
         });
     });
     BridgeInstallApplicationHooks();
+    // A font installed or removed while the program runs: the screen's list
+    // is read again and every window hears of it, as the window system
+    // tells its windows.
+    StartFontWatch([] {
+        if (Screen == nullptr) return;
+        Screen->ResetFonts();
+        for (int I = 0; I < Screen->FormCount(); ++I)
+            BroadcastToWindows(Screen->Forms(I), WM_FONTCHANGE);
+    });
 }
 
 void DoneForms() {
+    StopFontWatch();
     SetWakeMainThread(nullptr);
     SetMessageQueueWakeHook(nullptr);
     delete Application;

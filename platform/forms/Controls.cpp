@@ -1186,3 +1186,12 @@ void TGraphicControl::Dispatch(TMessage& Message) {
 }
 
 TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {}
+
+void BroadcastToWindows(TWinControl* Control, UINT Msg, WPARAM WParam, LPARAM LParam) {
+    std::vector<TWinControl*> All{Control};
+    for (std::size_t I = 0; I < All.size(); ++I)
+        for (int K = 0; K < All[I]->ControlCount(); ++K)
+            if (auto* W = dynamic_cast<TWinControl*>(All[I]->Controls(K))) All.push_back(W);
+    for (TWinControl* W : All)
+        W->Perform(Msg, WParam, LParam);
+}

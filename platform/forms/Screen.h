@@ -69,8 +69,9 @@ public:
     HCURSOR Cursors(int Index) const;
     void SetCursors(int Index, HCURSOR Handle);
 
-    // The installed font families, sorted.
+    // The installed font families, sorted; read again after ResetFonts.
     TStrings* Fonts();
+    void ResetFonts() { FFonts.reset(); }
     TFont* HintFont() { return &FHintFont; }
     TFont* MenuFont() { return &FMenuFont; }
     TFont* IconFont() { return &FIconFont; }

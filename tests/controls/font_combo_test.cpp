@@ -3,10 +3,18 @@
 #include "platform/classes/Stream.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/Screen.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -190,9 +198,70 @@ TEST(FontFamilies, DefaultSourceListsInstalledScreenFamilies) {
             Found = true;
             EXPECT_EQ(F.PitchAndFamily & FIXED_PITCH, FIXED_PITCH);
             EXPECT_EQ(F.FontType, TRUETYPE_FONTTYPE);
+        } else if (F.Name == "Liberation Sans") {
+            EXPECT_EQ(F.PitchAndFamily & FIXED_PITCH, 0);
+            EXPECT_EQ(F.CharSet, ANSI_CHARSET);
         }
     EXPECT_TRUE(Found);
     EXPECT_TRUE(DefaultFontFamilies(true).empty());
+}
+
+// A font file copied into the user's font folder while the program runs
+// reaches the screen's list and every font box, as the window system's font
+// change notice does elsewhere. The family is made from an installed one
+// under a name of its own, new at each run.
+TEST(FontFamilies, FontInstalledWhileRunningIsListed) {
+    const char* Data = std::getenv("XDG_DATA_HOME");
+    const std::filesystem::path Source = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (Data == nullptr || !std::filesystem::exists(Source)) GTEST_SKIP() << "no font to copy";
+    std::ifstream In(Source, std::ios::binary);
+    std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    std::mt19937 Rng(std::random_device{}());
+    std::string Family = "Q";
+    for (int I = 0; I < 5; ++I)
+        Family += char('a' + Rng() % 26);
+    auto ReplaceAll = [&Bytes](const std::string& From, const std::string& To) {
+        for (std::size_t At = Bytes.find(From); At != std::string::npos; At = Bytes.find(From, At))
+            Bytes.replace(At, From.size(), To);
+    };
+    auto Utf16 = [](const std::string& S) {
+        std::string R;
+        for (char C : S)
+            R += std::string(1, '\0') + C;
+        return R;
+    };
+    ReplaceAll("DejaVu", Family);
+    ReplaceAll(Utf16("DejaVu"), Utf16(Family));
+    const std::string Name = Family + " Sans";
+
+    InitForms();
+    SetFontFamilySource(nullptr);
+    auto* Form = new TForm(Application);
+    auto* Box = new TFontComboBox(Form);
+    Box->SetParent(Form);
+    Box->Handle();
+    ASSERT_LT(Box->Items()->IndexOf(Name), 0);
+
+    const std::filesystem::path Folder = std::filesystem::path(Data) / "fonts";
+    std::filesystem::create_directories(Folder);
+    const std::filesystem::path File = Folder / (Family + ".ttf");
+    std::ofstream(File, std::ios::binary) << Bytes;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Box->Items()->IndexOf(Name) < 0 && std::chrono::steady_clock::now() < Deadline) {
+        Application->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(Box->Items()->IndexOf(Name), 0);
+    EXPECT_GE(Screen->Fonts()->IndexOf(Name), 0);
+    EXPECT_EQ(Box->ItemFontType(Box->Items()->IndexOf(Name)), TRUETYPE_FONTTYPE | FONT_NOT_SYMBOL);
+
+    std::filesystem::remove(File);
+    while (Box->Items()->IndexOf(Name) >= 0 && std::chrono::steady_clock::now() < Deadline) {
+        Application->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LT(Box->Items()->IndexOf(Name), 0);
+    delete Form;
 }
 
 } // namespace
