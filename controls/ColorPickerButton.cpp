@@ -3,6 +3,8 @@
 #include "platform/base/Format.h"
 #include "platform/base/Rounding.h"
 #include "platform/base/Text.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/classes/PropertyRegistry.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/ExtCtrls.h"
@@ -136,6 +138,15 @@ void FillCell(TCanvas* C, const TRect& R, TColor Fill) {
 
 void Edge(TCanvas* C, TRect R, bool Raised) {
     Frame3D(C, R, Raised ? clBtnHighlight : clBtnShadow, Raised ? clBtnShadow : clBtnHighlight, 1);
+}
+
+// The face of a button held down in its group: pixels of button face and
+// button highlight alternating in both directions.
+void FillChecker(TCanvas* C, const TRect& R) {
+    const TColor Face = ColorToRGB(clBtnFace), Light = ColorToRGB(clBtnHighlight);
+    for (int Y = R.Top; Y < R.Bottom; ++Y)
+        for (int X = R.Left; X < R.Right; ++X)
+            C->SetPixels(X, Y, ((X + Y) & 1) == 0 ? Face : Light);
 }
 
 } // namespace
@@ -1059,7 +1070,18 @@ void TColorPickerButton::Dispatch(TMessage& Message) {
         FGlyph->ImageForState(FState);
         Invalidate();
     }
+    if (Message.Msg == CM_SYSCOLORCHANGE) {
+        // The state images hold the old colours (the disabled one above all).
+        FGlyph->DropImages();
+        FGlyph->ImageForState(FState);
+        Invalidate();
+    }
     TGraphicControl::Dispatch(Message);
+}
+
+void TColorPickerButton::Loaded() {
+    TGraphicControl::Loaded();
+    FGlyph->ImageForState(Enabled() ? bsUp : bsDisabled);
 }
 
 void TColorPickerButton::Paint() {
@@ -1075,25 +1097,34 @@ void TColorPickerButton::PaintTo(TCanvas* C) {
     }
     TRect R = ClientRect();
     const bool Pushed = FState == bsDown || FState == bsExclusive;
+    // Held down in its group, the face is checkered (unless a flat button
+    // shows the mouse over it).
+    const bool Checkered = FState == bsExclusive && (!FFlat || !FMouseInside);
+    TRect Inner = R;
+    InflateRect(Inner, -1, -1);
     if (!FFlat) {
         FillCell(C, R, clBtnFace);
+        if (Checkered) FillChecker(C, Inner);
         TRect Face = R;
         Edge(C, Face, !Pushed);
         if (FDroppedDown) {
             TRect Drop(R.Right - FDropDownWidth, R.Top, R.Right, R.Bottom);
             Edge(C, Drop, !Pushed);
         } else {
-            // The divider between face and arrow.
-            const int X = R.Right - FDropDownWidth;
+            // The divider between face and arrow; pressed, it moves with the
+            // face, one pixel right and shorter by one at each end.
+            const int X = R.Right - FDropDownWidth + (Pushed ? 1 : 0);
+            const int Top = Pushed ? 2 : 1, Bottom = R.Bottom - (Pushed ? 2 : 1);
             C->Pen()->SetColor(clBtnHighlight);
-            C->MoveTo(X, 1);
-            C->LineTo(X, R.Bottom - 1);
+            C->MoveTo(X, Top);
+            C->LineTo(X, Bottom);
             C->Pen()->SetColor(clBtnShadow);
-            C->MoveTo(X - 1, 1);
-            C->LineTo(X - 1, R.Bottom - 1);
+            C->MoveTo(X - 1, Top);
+            C->LineTo(X - 1, Bottom);
         }
     } else {
         if (!FTransparent) FillCell(C, R, Color());
+        if (Checkered) FillChecker(C, Inner);
         if (FMouseInside || Pushed) Edge(C, R, !Pushed);
     }
     InflateRect(R, -1, -1);
@@ -1136,4 +1167,49 @@ void TColorPickerButton::PaintTo(TCanvas* C) {
     C->Brush()->SetStyle(bsSolid);
     C->Brush()->SetColor(Arrow);
     C->Polygon(Tri);
+}
+
+void RegisterColorPickerClasses() {
+    if (ClassPropertiesRegistered("TColorPickerButton")) return;
+    using B = TColorPickerButton;
+    // GroupIndex comes before Down: a button outside a group cannot be down.
+    TPublishedProperties<B>("TColorPickerButton", "TGraphicControl")
+        .Boolean("AllowAllUp", &B::AllowAllUp, &B::SetAllowAllUp)
+        .Default(0)
+        .Integer("GroupIndex", &B::GroupIndex, &B::SetGroupIndex)
+        .Default(0)
+        .Boolean("Down", &B::Down, &B::SetDown)
+        .Default(0)
+        .String("Caption", &B::Caption, &B::SetCaption)
+        .String("CustomText", &B::CustomText, &B::SetCustomText)
+        .String("DefaultText", &B::DefaultText, &B::SetDefaultText)
+        .Color("DropDownArrowColor", &B::DropDownArrowColor, &B::SetDropDownArrowColor)
+        .Default(clBlack)
+        .Integer("DropDownWidth", &B::DropDownWidth, &B::SetDropDownWidth)
+        .Default(15)
+        .Boolean("Flat", &B::Flat, &B::SetFlat)
+        .Default(0)
+        .Class("Glyph", &B::Glyph)
+        .Integer("NumGlyphs", &B::NumGlyphs, &B::SetNumGlyphs)
+        .Default(1)
+        .Enumeration("IndicatorBorder", &B::IndicatorBorder, &B::SetIndicatorBorder,
+                     {"ibNone", "ibFlat", "ibSunken", "ibRaised"})
+        .Default(ibFlat)
+        .Enumeration("Layout", &B::Layout, &B::SetLayout,
+                     {"blGlyphLeft", "blGlyphRight", "blGlyphTop", "blGlyphBottom"})
+        .Default(blGlyphLeft)
+        .Integer("Margin", &B::Margin, &B::SetMargin)
+        .Default(-1)
+        .Integer("Spacing", &B::Spacing, &B::SetSpacing)
+        .Default(4)
+        .Integer("PopupSpacing", &B::PopupSpacing, &B::SetPopupSpacing)
+        .Default(8)
+        .Color("SelectionColor", &B::SelectionColor, &B::SetSelectionColor)
+        .Default(0)
+        .Boolean("ShowSystemColors", &B::ShowSystemColors, &B::SetShowSystemColors)
+        .Default(0)
+        .Boolean("Transparent", &B::Transparent, &B::SetTransparent)
+        .Default(1)
+        .Register();
+    RegisterClass<B>("TColorPickerButton");
 }

@@ -174,6 +174,9 @@ private:
     bool FHintWaiting = false; // the timer runs the pause before showing
 };
 
+// Registers the stream properties and the class of the button (once).
+void RegisterColorPickerClasses();
+
 class TColorPickerButton : public TGraphicControl {
 public:
     QM_CLASSNAME(TColorPickerButton)
@@ -221,8 +224,6 @@ public:
     void SetPopupSpacing(int Value);
     TColorPopup* Popup() const { return FPopup; }
     TButtonState State() const { return FState; }
-    const std::string& Hint() const { return FHint; }
-    void SetHint(const std::string& Value) { FHint = Value; }
 
     TNotifyEvent OnChange;
     TNotifyEvent OnDefaultSelect;
@@ -238,6 +239,9 @@ public:
     void PaintTo(TCanvas* Canvas);
 
     void Dispatch(TMessage& Message) override;
+    void Loaded() override;
+    // The glyph object (its state images are made on demand).
+    TButtonGlyph* ButtonGlyph() const { return FGlyph.get(); }
 
 protected:
     void Paint() override;
@@ -271,5 +275,4 @@ private:
     bool FDragging = false;
     bool FDroppedDown = false;
     TRect FIndicatorRect;
-    std::string FHint;
 };

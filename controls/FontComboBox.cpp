@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/Text.h"
+#include "platform/classes/ClassRegistry.h"
 #include "platform/classes/PropertyRegistry.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Screen.h"
@@ -287,7 +288,7 @@ void TFontComboBox::DrawItem(int Index, const TRect& Rect, TOwnerDrawState State
 void RegisterFontComboClasses() {
     if (ClassPropertiesRegistered("TFontComboBox")) return;
     using B = TFontComboBox;
-    TPublishedProperties<TOwnerDrawComboBox>("TOwnerDrawComboBox", "TComponent")
+    TPublishedProperties<TOwnerDrawComboBox>("TOwnerDrawComboBox", "TCustomComboBox")
         .Enumeration("Style", &TOwnerDrawComboBox::Style, &TOwnerDrawComboBox::SetStyle,
                      {"csDropDown", "csSimple", "csDropDownList"})
         .Default(csDropDownList)
@@ -310,4 +311,5 @@ void RegisterFontComboClasses() {
         .Boolean("UseFonts", &B::UseFonts, &B::SetUseFonts)
         .Default(0)
         .Register();
+    RegisterClass<B>("TFontComboBox");
 }

@@ -3,6 +3,7 @@
 #include "platform/base/Convert.h"
 #include "platform/base/FileNames.h"
 #include "platform/base/FloatText.h"
+#include "platform/classes/ClassRegistry.h"
 #include "platform/base/Format.h"
 #include "platform/base/Text.h"
 #include "platform/forms/Application.h"
@@ -768,10 +769,13 @@ std::string TPropsStorage::PropertyText(const TPropInfo& Prop, TPersistent* Obje
             }
         return S + "]";
     }
-    case pkFloat:
-        // Stored with "." whatever the separator of the day, so that a value
-        // travels between systems.
-        return FloatToTextGeneral(Prop.GetFloat(Object), 15, '.');
+    case pkFloat: {
+        // As many significant digits as the declared type holds, stored with
+        // "." whatever the separator of the day, so that a value travels
+        // between systems.
+        static constexpr int Digits[] = {7, 15, 18, 18, 19};
+        return FloatToTextGeneral(Prop.GetFloat(Object), Digits[Prop.FloatType], '.');
+    }
     case pkString:
         return Prop.GetStr(Object);
     default:
@@ -1122,7 +1126,22 @@ void RegisterFormStorageClasses() {
         .Integer("Version", &TFormPlacement::Version, &TFormPlacement::SetVersion)
         .Default(0)
         .Register();
+    TPublishedProperties<TStoredValue>("TStoredValue", "")
+        .String("Name", &TStoredValue::Name, &TStoredValue::SetName)
+        .String("Value", [](TStoredValue& V) { return V.Value; },
+                [](TStoredValue& V, const std::string& S) { V.Value = S; })
+        .Stored([](TStoredValue& V) { return !V.Value.empty(); })
+        .String("KeyString", [](TStoredValue& V) { return V.KeyString; },
+                [](TStoredValue& V, const std::string& S) { V.KeyString = S; })
+        .Register();
     TPublishedProperties<TFormStorage>("TFormStorage", "TFormPlacement")
         .Class("StoredProps", &TFormStorage::StoredProps)
+        .Collection(
+            "StoredValues", [](TFormStorage& F) { return F.StoredValues()->Count(); },
+            [](TFormStorage& F, int I) { return F.StoredValues()->Items(I); },
+            [](TFormStorage& F) { F.StoredValues()->Clear(); },
+            [](TFormStorage& F) { return F.StoredValues()->Add(); })
         .Register();
+    RegisterClass<TFormPlacement>("TFormPlacement");
+    RegisterClass<TFormStorage>("TFormStorage");
 }

@@ -9,6 +9,7 @@
 #include "platform/base/Format.h"
 #include "platform/base/Rounding.h"
 #include "platform/base/Text.h"
+#include "platform/classes/ClassRegistry.h"
 #include "platform/classes/PropertyRegistry.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/graphics/TextRender.h"
@@ -625,7 +626,7 @@ double TCtlSpinEdit::GetValue() {
 void RegisterSpinEditClasses() {
     if (ClassPropertiesRegistered("TCtlSpinEdit")) return;
     using E = TCtlCustomSpinEdit;
-    TPublishedProperties<E>("TCtlCustomSpinEdit", "TComponent").Register();
+    TPublishedProperties<E>("TCtlCustomSpinEdit", "TCustomEdit").Register();
     TPublishedProperties<TCtlSpinEdit>("TCtlSpinEdit", "TCtlCustomSpinEdit")
         .Boolean("CheckOnExit", &E::CheckOnExit, &E::SetCheckOnExit)
         .Default(0)
@@ -657,4 +658,5 @@ void RegisterSpinEditClasses() {
         .Float(
             "Value", [](E& S) { return S.Value(); }, [](E& S, double V) { S.SetValue(V); })
         .Register();
+    RegisterClass<TCtlSpinEdit>("TCtlSpinEdit");
 }

@@ -1,5 +1,6 @@
 #include "editor/ProgramModules.h"
 
+#include "controls/ControlsModule.h"
 #include "controls/WindowHooks.h"
 #include "gif/GifModule.h"
 #include "imageio/PictureReaders.h"
@@ -53,6 +54,9 @@ const std::vector<TProgramModule>& ProgramModules() {
         {"Print-client fix", PatchPrintClientHandler, RestorePrintClientHandler},
         {"Window-procedure hooks", [] {}, StopWindowProcedureHooks},
         {"Window hooks", StartWindowHooks, DoneWindowHooks},
+        // Stream properties of the spin edit, font box, colour button and
+        // placement components.
+        {"Form controls", InitFormControls, nullptr},
         {"System components", InitSysComponents, DoneSysComponents},
         {"GIF", StartGif, DoneGifModule},
         // The 39 extensions of the picture readers.

@@ -43,9 +43,13 @@ enum TPropKind {
     pkComponent,   // another component, written as its name and found again after reading
 };
 
+// The declared type of a float property (its value is held as a double).
+enum TFloatType { ftSingle, ftDouble, ftExtended, ftComp, ftCurr };
+
 struct TPropInfo {
     std::string Name;
     TPropKind Kind = pkInteger;
+    TFloatType FloatType = ftExtended; // pkFloat only
     std::vector<std::string> Idents;
 
     // Ordinal kinds (integer, boolean, enumeration, set, colour).
@@ -258,6 +262,12 @@ public:
             else
                 p.OrdDefault = static_cast<std::int64_t>(Value);
         }
+        return *this;
+    }
+    // The declared float type of the property added last (extended when
+    // not given).
+    TPublishedProperties& FloatType(TFloatType Type) {
+        Last().FloatType = Type;
         return *this;
     }
     TPublishedProperties& NoDefault() {

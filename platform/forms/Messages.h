@@ -195,6 +195,8 @@ constexpr UINT CM_ENTER = CM_BASE + 23;
 constexpr UINT CM_EXIT = CM_BASE + 24;
 constexpr UINT CM_SHOWHINTCHANGED = CM_BASE + 31;
 constexpr UINT CM_RELEASE = CM_BASE + 33;
+// The system colours changed: sent to every control.
+constexpr UINT CM_SYSCOLORCHANGE = CM_BASE + 36;
 constexpr UINT CM_DIALOGKEY = CM_BASE + 5;
 constexpr UINT CM_DIALOGCHAR = CM_BASE + 6;
 constexpr UINT CN_BASE = 0xBC00;

@@ -399,6 +399,12 @@ void TPicture::WriteData(TStream& Stream) const {
     if (FGraphic) FGraphic->WriteData(Stream);
 }
 
+void TGraphic::DefineProperties(TFiler* Filer) {
+    Filer->DefineBinaryProperty(
+        "Data", [this](TStream& Stream) { ReadData(Stream); },
+        [this](TStream& Stream) { WriteData(Stream); }, !Empty());
+}
+
 void TPicture::DefineProperties(TFiler* Filer) {
     Filer->DefineBinaryProperty(
         "Data", [this](TStream& Stream) { ReadData(Stream); },

@@ -58,6 +58,9 @@ public:
     // name); by default the graphic's own stream form.
     virtual void ReadData(TStream& Stream) { LoadFromStream(Stream); }
     virtual void WriteData(TStream& Stream) const { SaveToStream(Stream); }
+    // A graphic held directly as a property (a button's glyph) streams its
+    // payload as "Data", written only when the graphic is not empty.
+    void DefineProperties(TFiler* Filer) override;
 
     // A new empty graphic of this class (the registered factory of the class
     // name; EInvalidGraphic when the class is not registered).

@@ -1,4 +1,7 @@
 #include "controls/ColorPickerButton.h"
+#include "controls/ControlsModule.h"
+#include "platform/classes/Filer.h"
+#include "platform/classes/Stream.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Screen.h"
 #include "platform/graphics/Colors.h"
@@ -201,6 +204,101 @@ TEST_F(ColorPicker, IntensityBarRebuildsTheComb) {
     const TPoint Centre((Comb.Left + Comb.Right) / 2, (Comb.Top + Comb.Bottom) / 2);
     P->PopupMouseDown(mbLeft, Centre);
     EXPECT_EQ(P->HintForCell(NoCell), "red: 128, green: 128, blue: 128");
+}
+
+// A configured button written to a component stream reads back whole.
+TEST_F(ColorPicker, StreamsEveryProperty) {
+    InitFormControls();
+    TCustomControl Panel(nullptr);
+    auto* A = new TColorPickerButton(&Panel);
+    A->SetParent(&Panel);
+    A->SetName("Picker");
+    TBitmap Glyph(32, 16, pf24bit);
+    Glyph.Canvas()->Brush()->SetColor(0x0000FF);
+    Glyph.Canvas()->FillRect({0, 0, 32, 16});
+    A->SetGlyph(&Glyph);
+    A->SetAllowAllUp(true);
+    A->SetGroupIndex(3);
+    A->SetDown(true);
+    A->SetCaption("Fond");
+    A->SetCustomText("Autre");
+    A->SetDefaultText("Autres couleurs...");
+    A->SetDropDownArrowColor(0x123456);
+    A->SetDropDownWidth(12);
+    A->SetFlat(true);
+    A->SetIndicatorBorder(ibSunken);
+    A->SetLayout(blGlyphTop);
+    A->SetMargin(2);
+    A->SetSpacing(6);
+    A->SetPopupSpacing(5);
+    A->SetSelectionColor(0x00CC99);
+    A->SetShowSystemColors(true);
+    A->SetTransparent(false);
+    A->SetHint("Couleur");
+    TMemoryStream S;
+    WriteComponentToStream(S, A);
+    S.SetPosition(0);
+    auto* C = static_cast<TColorPickerButton*>(ReadComponentFromStream(S, nullptr));
+    ASSERT_NE(C, nullptr);
+    EXPECT_TRUE(C->AllowAllUp());
+    EXPECT_EQ(C->GroupIndex(), 3);
+    EXPECT_TRUE(C->Down());
+    EXPECT_EQ(C->State(), bsExclusive);
+    EXPECT_EQ(C->Caption(), "Fond");
+    EXPECT_EQ(C->CustomText(), "Autre");
+    EXPECT_EQ(C->DefaultText(), "Autres couleurs...");
+    EXPECT_EQ(C->DropDownArrowColor(), TColor(0x123456));
+    EXPECT_EQ(C->DropDownWidth(), 12);
+    EXPECT_TRUE(C->Flat());
+    EXPECT_EQ(C->IndicatorBorder(), ibSunken);
+    EXPECT_EQ(C->Layout(), blGlyphTop);
+    EXPECT_EQ(C->Margin(), 2);
+    EXPECT_EQ(C->Spacing(), 6);
+    EXPECT_EQ(C->PopupSpacing(), 5);
+    EXPECT_EQ(C->SelectionColor(), TColor(0x00CC99));
+    EXPECT_TRUE(C->ShowSystemColors());
+    EXPECT_FALSE(C->Transparent());
+    EXPECT_EQ(C->Hint(), "Couleur");
+    EXPECT_EQ(C->NumGlyphs(), 2);
+    ASSERT_EQ(C->Glyph()->Width(), 32);
+    EXPECT_EQ(C->Glyph()->Canvas()->Pixels(5, 5), TColor(0x0000FF));
+    // Loading made the glyph's image for the up state.
+    EXPECT_NE(C->ButtonGlyph()->GlyphList(), nullptr);
+    delete C;
+}
+
+// Held down in a group the face is checkered; pressed, the divider moves
+// one pixel right and is one pixel shorter at each end.
+TEST_F(ColorPicker, PressedFacesAndSystemColourChange) {
+    TBitmap Up(45, 22, pf32bit);
+    B->PaintTo(Up.Canvas());
+    const int X = 45 - 15;
+    EXPECT_EQ(Up.Canvas()->Pixels(X, 1), ColorToRGB(clBtnHighlight));
+    EXPECT_EQ(Up.Canvas()->Pixels(X - 1, 1), ColorToRGB(clBtnShadow));
+
+    TCustomControl Panel(nullptr);
+    B->SetParent(&Panel);
+    B->SetGroupIndex(1);
+    B->SetDown(true);
+    TBitmap Down(45, 22, pf32bit);
+    B->PaintTo(Down.Canvas());
+    EXPECT_EQ(Down.Canvas()->Pixels(X + 1, 2), ColorToRGB(clBtnHighlight));
+    EXPECT_EQ(Down.Canvas()->Pixels(X, 2), ColorToRGB(clBtnShadow));
+    EXPECT_NE(Down.Canvas()->Pixels(X + 1, 1), ColorToRGB(clBtnHighlight));
+    const TColor P1 = Down.Canvas()->Pixels(3, 20), P2 = Down.Canvas()->Pixels(4, 20);
+    EXPECT_NE(P1, P2);
+    EXPECT_TRUE(P1 == ColorToRGB(clBtnFace) || P1 == ColorToRGB(clBtnHighlight));
+    EXPECT_TRUE(P2 == ColorToRGB(clBtnFace) || P2 == ColorToRGB(clBtnHighlight));
+
+    // New system colours: the glyph's state images are made again.
+    TBitmap Glyph(16, 16, pf24bit);
+    B->SetGlyph(&Glyph);
+    B->ButtonGlyph()->ImageForState(bsUp);
+    B->ButtonGlyph()->ImageForState(bsDisabled);
+    B->Perform(CM_SYSCOLORCHANGE, 0, 0);
+    ASSERT_NE(B->ButtonGlyph()->GlyphList(), nullptr);
+    EXPECT_EQ(B->ButtonGlyph()->GlyphList()->Count(), 1); // only the state shown
+    B->SetParent(nullptr);
 }
 
 TEST_F(ColorPicker, GroupedButtonsStayExclusive) {

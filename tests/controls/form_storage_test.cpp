@@ -1,6 +1,8 @@
 #include "controls/FormStorage.h"
 #include "platform/base/FileNames.h"
 #include "platform/base/Format.h"
+#include "platform/classes/Filer.h"
+#include "platform/classes/Stream.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Screen.h"
 
@@ -20,6 +22,8 @@ public:
     bool Visible = true;
     std::string Dir;
     double Ratio = 0;
+    double Small = 0;
+    double Plain = 0;
     int Align = 0;
     std::uint32_t Opts = 0;
     TStringList Lines;
@@ -31,6 +35,10 @@ void RegisterProbe() {
         .Boolean("Visible", &TProbeComp::Visible, &TProbeComp::Visible)
         .String("InitialDir", &TProbeComp::Dir, &TProbeComp::Dir)
         .Float("Ratio", &TProbeComp::Ratio, &TProbeComp::Ratio)
+        .Float("Small", &TProbeComp::Small, &TProbeComp::Small)
+        .FloatType(ftSingle)
+        .Float("Plain", &TProbeComp::Plain, &TProbeComp::Plain)
+        .FloatType(ftDouble)
         .Enumeration("Align", &TProbeComp::Align, &TProbeComp::Align, {"alNone", "alTop", "alLeft"})
         .Set("Opts", &TProbeComp::Opts, &TProbeComp::Opts, {"oA", "oB", "oC"})
         .Class("Lines", [](TProbeComp& P) { return &P.Lines; })
@@ -190,9 +198,9 @@ TEST_F(FormStorage, StoredPropsRoundTripUnderComponentUnderscoreProperty) {
     S->SetIniSection(SettingsSection);
     S->SetOptions({});
     S->StoredProps()->SetText("od.Visible\nod.InitialDir\nMissing.Tag\nod . Tag\nod.Ratio\n"
-                              "od.Align\nod.Opts\nod.Lines\nbroken");
+                              "od.Align\nod.Opts\nod.Lines\nod.Small\nod.Plain\nbroken");
     S->Loaded();
-    EXPECT_EQ(S->StoredProps()->Count(), 7); // the missing component and "broken" dropped
+    EXPECT_EQ(S->StoredProps()->Count(), 9); // the missing component and "broken" dropped
 
     Probe->Visible = false;
     Probe->Dir = "/home/x";
@@ -202,7 +210,18 @@ TEST_F(FormStorage, StoredPropsRoundTripUnderComponentUnderscoreProperty) {
     Probe->Lines.SetText("a\nb");
     FormatSettings().DecimalSeparator = ',';
     Probe->Ratio = 1.5;
+    Probe->Small = double(0.1f);
+    Probe->Plain = 1.0 / 3;
     S->RestoreFormState();
+    S->SaveFormState();
+    // As many digits as the declared type holds: 7 single, 15 double, 18
+    // extended.
+    EXPECT_EQ(RegValue(SettingsSection, "od_Small"), "0.1");
+    EXPECT_EQ(RegValue(SettingsSection, "od_Plain"), "0.333333333333333");
+    Probe->Ratio = 0.1;
+    S->SaveFormState();
+    EXPECT_EQ(RegValue(SettingsSection, "od_Ratio"), "0.100000000000000006");
+    Probe->Ratio = 1.5;
     S->SaveFormState();
     FormatSettings().DecimalSeparator = '.';
     EXPECT_EQ(RegValue(SettingsSection, "FormVersion"), "0");
@@ -270,6 +289,22 @@ TEST_F(FormStorage, StoredValuesAndIniQuoting) {
     EXPECT_EQ(A->Value, "abc");
     EXPECT_EQ(B->Value, "\"x\"");
     DeleteFile(IniName);
+
+    // The values travel in the component stream too, an empty one unwritten.
+    RegisterFormStorageClasses();
+    B->Value.clear();
+    TMemoryStream Stream;
+    WriteComponentToStream(Stream, S);
+    TFormStorage Copy(nullptr);
+    Stream.SetPosition(0);
+    ReadComponentFromStream(Stream, &Copy);
+    ASSERT_EQ(Copy.StoredValues()->Count(), 2);
+    EXPECT_EQ(Copy.StoredValues()->Items(0)->Name(), "Secret");
+    EXPECT_EQ(Copy.StoredValues()->Items(0)->Value, "abc");
+    EXPECT_EQ(Copy.StoredValues()->Items(0)->KeyString, "k");
+    EXPECT_EQ(Copy.StoredValues()->Items(1)->Name(), "Quoted");
+    EXPECT_EQ(Copy.StoredValues()->Items(1)->Value, "");
+    EXPECT_EQ(Copy.IniSection(), "Main");
 }
 
 } // namespace
