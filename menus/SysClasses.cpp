@@ -2,6 +2,7 @@
 
 #include "platform/system/PeResources.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -63,12 +64,16 @@ TCoreWaitResult WaitForCoreObject(TCoreDispatcherObject& Object, int TimeoutMs) 
 // ---------------------------------------------------------------------------
 // Named mutexes
 
+// Threads of the process take the mutex here first; the owner of a named
+// one then takes the system's lock of that name, which the other modules
+// and processes using the name share.
 struct TCoreNamedMutexState {
     std::mutex Lock;
     std::condition_variable Freed;
     std::thread::id Owner;
     unsigned Depth = 0;
     bool Abandoned = false;
+    std::unique_ptr<TNamedLock> System;
 };
 
 namespace {
@@ -98,6 +103,7 @@ struct TOwnedMutexes {
             state->Owner = std::thread::id();
             state->Depth = 0;
             state->Abandoned = true;
+            if (state->System) state->System->Abandon();
             state->Freed.notify_one();
         }
     }
@@ -143,7 +149,14 @@ TCoreMutex::TCoreMutex(bool InitialOwner, const std::string& Name) : TCoreDispat
         FState = slot.lock();
         FExisted = FState != nullptr;
         if (!FState) {
-            FState = std::make_shared<TCoreNamedMutexState>();
+            auto state = std::make_shared<TCoreNamedMutexState>();
+            state->System = std::make_unique<TNamedLock>(Name);
+            if (const int error = state->System->Error()) {
+                table.Names.erase(Name);
+                throw ECoreMutexError(error, "Failed to create mutex");
+            }
+            FExisted = state->System->Existed();
+            FState = state;
             slot = FState;
         }
     }
@@ -170,12 +183,36 @@ TCoreWaitResult TCoreMutex::WaitFor(int TimeoutMs) {
         return TCoreWaitResult::Signaled;
     }
     const auto isFree = [&] { return state.Owner == std::thread::id(); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     if (TimeoutMs < 0) {
         state.Freed.wait(lock, isFree);
-    } else if (!state.Freed.wait_for(lock, std::chrono::milliseconds(TimeoutMs), isFree)) {
+    } else if (!state.Freed.wait_until(lock, deadline, isFree)) {
         return TCoreWaitResult::Timeout;
     }
-    const TCoreWaitResult result = TakeOwnership(state);
+    TCoreWaitResult result = TakeOwnership(state);
+    if (state.System) {
+        // Owned within the process, so the other threads wait above while
+        // this one waits for the other modules and processes.
+        const bool abandonedHere = result == TCoreWaitResult::Abandoned;
+        int remaining = -1;
+        if (TimeoutMs >= 0)
+            remaining =
+                int(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(
+                                                  deadline - std::chrono::steady_clock::now())
+                                                  .count()));
+        lock.unlock();
+        const TNamedLockResult system = state.System->Acquire(remaining);
+        lock.lock();
+        if (system == TNamedLockResult::Timeout || system == TNamedLockResult::Error) {
+            state.Owner = std::thread::id();
+            state.Depth = 0;
+            state.Abandoned = abandonedHere;
+            state.Freed.notify_one();
+            return system == TNamedLockResult::Timeout ? TCoreWaitResult::Timeout
+                                                       : TCoreWaitResult::Error;
+        }
+        if (system == TNamedLockResult::Abandoned) result = TCoreWaitResult::Abandoned;
+    }
     lock.unlock();
     NoteOwned(FState);
     return result;
@@ -186,6 +223,7 @@ bool TCoreMutex::Release() {
     std::lock_guard<std::mutex> guard(state.Lock);
     if (state.Owner != std::this_thread::get_id() || state.Depth == 0) return false;
     if (--state.Depth == 0) {
+        if (state.System) state.System->Release();
         state.Owner = std::thread::id();
         state.Freed.notify_one();
     }

@@ -3,11 +3,11 @@
 // named mutex, critical-section wrappers, module helpers and the list of
 // type descriptions made at run time.
 //
-// Named objects here are named within the process: the library's one user
-// of a named mutex (the unit version registry) puts the process id in every
-// name, so nothing outside the process ever needs to find it.
+// A named mutex is the system's: every module and every process that opens
+// the name shares it.
 #include "platform/base/Exception.h"
 #include "platform/base/Object.h"
+#include "platform/system/NamedObjects.h"
 #include "platform/system/SyncObjs.h"
 
 #include <cstddef>
@@ -70,20 +70,21 @@ TCoreWaitResult WaitForCoreObject(TCoreDispatcherObject& Object, int TimeoutMs);
 struct TCoreNamedMutexState;
 
 // A recursive mutex owned by a thread, optionally named: every TCoreMutex of
-// the same name in the process shares one lock. A thread that ends while
-// owning it leaves it abandoned; the next waiter gets it with the result
-// Abandoned. Release by a thread that does not own it returns false.
+// the same name, in this process and in others, shares one lock (the
+// system's named lock). A thread or process that ends while owning it
+// leaves it abandoned; the next waiter gets it with the result Abandoned.
+// Release by a thread that does not own it returns false.
 class TCoreMutex : public TCoreDispatcherObject {
 public:
     QM_CLASSNAME(TCoreMutex)
     // Raises ECoreMutexError "Failed to create mutex" when the name is
-    // refused (longer than 260 characters).
+    // refused (longer than 260 characters, or by the system).
     TCoreMutex(bool InitialOwner, const std::string& Name);
     ~TCoreMutex() override;
     TCoreMutex(const TCoreMutex&) = delete;
     TCoreMutex& operator=(const TCoreMutex&) = delete;
 
-    // The name was already in use when this object was made.
+    // The name was already in use (in any process) when this object was made.
     bool Existed() const { return FExisted; }
     TCoreWaitResult WaitFor(int TimeoutMs) override;
     bool Release();

@@ -5,6 +5,7 @@
 #include "menus/SysUnicode.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -107,14 +108,11 @@ namespace {
 
 struct TSharedMemEntry {
     TSharedMemEntry* Next;
-    std::unique_ptr<std::uint8_t[]> Bytes;
-    std::size_t Size;
-    std::string Name;
+    TNamedBlock Block;
     int Count;
 };
 
-// The mapped blocks, newest first. Within one process a name's block is the
-// entry itself, so the list doubles as the table of names.
+// The mapped blocks of this module, newest first.
 TSharedMemEntry* GSharedMemList = nullptr;
 
 // Made on first use by whichever thread gets there first; never freed, so
@@ -135,44 +133,63 @@ std::string Quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
 
+TNamedBlockAccess BlockAccess(TSharedMemAccess access) {
+    switch (access) {
+    case TSharedMemAccess::Read:
+        return TNamedBlockAccess::Read;
+    case TSharedMemAccess::Copy:
+        return TNamedBlockAccess::Copy;
+    default:
+        return TNamedBlockAccess::ReadWrite;
+    }
+}
+
 } // namespace
 
 int SharedGetMem(const std::string& Name, std::size_t Size, TSharedMemAccess Access, void*& View) {
-    (void)Access; // blocks of the process are always readable and writable
     // An empty name cannot be found again; the old systems also refuse "\".
     if (Name.empty() ||
         (ClassifyWindowsVersion() <= wvWinNT4 && Name.find('\\') != std::string::npos))
         throw ESharedMemError("Invalid MMF name " + Quoted(Name));
     TCoreSectionReference hold(SharedMemSection());
     for (TSharedMemEntry* e = GSharedMemList; e; e = e->Next)
-        if (e->Name == Name) {
+        if (e->Block.Name == Name) {
             // A larger view than the block would let the caller write past it.
-            if (Size > e->Size)
+            if (Size > e->Block.Size)
                 throw ESharedMemError("The MMF named " + Quoted(Name) + " is smaller than " +
                                       std::to_string(Size) + " bytes");
             ++e->Count;
-            View = e->Bytes.get();
+            View = e->Block.Address;
             return ERROR_ALREADY_EXISTS;
         }
-    if (Size == 0)
+    TNamedBlock block;
+    switch (const int error = OpenNamedBlock(Name, Size, BlockAccess(Access), block)) {
+    case 0:
+        break;
+    case ENOENT:
         throw ESharedMemError("The MMF named " + Quoted(Name) + " cannot be created empty");
-    auto* entry =
-        new TSharedMemEntry{GSharedMemList, std::make_unique<std::uint8_t[]>(Size), Size, Name, 1};
-    GSharedMemList = entry;
-    View = entry->Bytes.get();
-    return 0;
+    case EOVERFLOW:
+        throw ESharedMemError("The MMF named " + Quoted(Name) + " is smaller than " +
+                              std::to_string(Size) + " bytes");
+    default:
+        throw EOSError(SystemErrorText(error) + " (" + std::to_string(error) + ")");
+    }
+    GSharedMemList = new TSharedMemEntry{GSharedMemList, block, 1};
+    View = block.Address;
+    return block.Created ? 0 : ERROR_ALREADY_EXISTS;
 }
 
 bool SharedFreeMem(void*& View) {
     if (!View) return true;
     TCoreSectionReference hold(SharedMemSection());
     TSharedMemEntry** link = &GSharedMemList;
-    while (*link && (*link)->Bytes.get() != View)
+    while (*link && (*link)->Block.Address != View)
         link = &(*link)->Next;
     TSharedMemEntry* entry = *link;
     if (!entry) return false;
     if (entry->Count < 2) {
         *link = entry->Next;
+        CloseNamedBlock(entry->Block);
         delete entry;
     } else {
         --entry->Count;
@@ -186,14 +203,39 @@ bool SharedFreeMem(void*& View) {
 
 namespace {
 
+// The published registry is an address within this process, so the block
+// also carries the process's start stamp: a block left behind by an ended
+// process whose id this one reuses holds another stamp and counts as empty.
+struct TRegistryBlock {
+    std::uint64_t Address;
+    std::uint64_t ProcessStamp;
+};
+
+TRegistryBlock BlockRecord(const void* block) {
+    TRegistryBlock record;
+    std::memcpy(&record, block, sizeof record);
+    return record;
+}
+
 TUnitVersioning* ReadBlock(const void* block) {
-    TUnitVersioning* registry = nullptr;
-    std::memcpy(&registry, block, sizeof registry);
-    return registry;
+    const TRegistryBlock record = BlockRecord(block);
+    if (record.ProcessStamp != ProcessStartStamp()) return nullptr;
+    return reinterpret_cast<TUnitVersioning*>(static_cast<std::uintptr_t>(record.Address));
+}
+
+// The block holds the registry of the running process it is named after,
+// another process than this one: it is not ours to use or to replace.
+bool PublishedByAnother(const void* block, std::uint32_t processId) {
+    const TRegistryBlock record = BlockRecord(block);
+    return record.Address != 0 && record.ProcessStamp != 0 &&
+           record.ProcessStamp != ProcessStartStamp() &&
+           record.ProcessStamp == ProcessStartStamp(int(processId));
 }
 
 void WriteBlock(void* block, TUnitVersioning* registry) {
-    std::memcpy(block, &registry, sizeof registry);
+    const TRegistryBlock record{reinterpret_cast<std::uintptr_t>(registry),
+                                registry ? ProcessStartStamp() : 0};
+    std::memcpy(block, &record, sizeof record);
 }
 
 class TMutexHold {
@@ -236,12 +278,13 @@ TUnitVersioning* TUnitVersioningLink::Acquire() {
         if (!FBlock) {
             try {
                 void* view = nullptr;
-                SharedGetMem(BlockName(), sizeof(TUnitVersioning*), TSharedMemAccess::AllAccess,
+                SharedGetMem(BlockName(), sizeof(TRegistryBlock), TSharedMemAccess::AllAccess,
                              view);
                 FBlock = view;
             } catch (const Exception&) {
                 FBlock = nullptr; // a private registry below
             }
+            if (FBlock && PublishedByAnother(FBlock, FProcessId)) SharedFreeMem(FBlock);
         }
         if (FBlock && ReadBlock(FBlock)) {
             FRegistry = ReadBlock(FBlock);
@@ -301,6 +344,11 @@ void AddModuleVersion(TModuleInstance Instance, const TUnitVersionInfo* Info) {
 
 void DropModuleVersions(TModuleInstance Instance) {
     if (TUnitVersioning* registry = AcquireVersionRegistry()) registry->UnregisterModule(Instance);
+}
+
+void ReopenVersionRegistry() {
+    std::lock_guard<std::mutex> guard(ProcessLinkLock());
+    GProcessLinkFinalized = false;
 }
 
 void FinalizeVersionRegistry() {
@@ -422,6 +470,11 @@ const std::vector<TSysLibModule>& SysLibModules() {
 
 void InitSysLibModules() {
     const auto& modules = SysLibModules();
+    // Started again after their exit, the modules are as if loaded anew:
+    // the registry module has not been finalized yet.
+    for (std::size_t i = 0; i < modules.size(); ++i)
+        if (std::strcmp(modules[i].Name, "CoreUnitVersioning") == 0 && GModuleStarts[i] == 0)
+            ReopenVersionRegistry();
     for (std::size_t i = 0; i < modules.size(); ++i) {
         if (GModuleStarts[i]++ != 0) continue;
         if (modules[i].StartUp) modules[i].StartUp();

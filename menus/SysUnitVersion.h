@@ -6,16 +6,15 @@
 // Every module of the library records its version at start-up. The first
 // one to ask makes the registry and publishes its address in a shared block
 // named after the process; later ones (TUnitVersioningLink stands for one
-// module's share of that protocol) read the address from the block instead
-// of making a second registry. A named mutex guards the block. Nothing in
-// the program reads the registry back: it is for diagnostics.
+// module's share of that protocol), including libraries linked on their
+// own and loaded later, read the address from the block instead of making
+// a second registry. A named mutex guards the block. Nothing in the program
+// reads the registry back: it is for diagnostics.
 //
-// Named blocks are named within the process, not system-wide: the block
-// holds the address of an object in this process, and a system-wide name
-// would outlive a process that ended without cleaning up, so a later
-// process given the same id would follow a dead address. Block names are
-// therefore kept in a process table; the one user puts the process id in
-// the name anyway.
+// The block and the mutex are the system's named objects, which any module
+// and any process can open by name. The address is meaningful in this
+// process only, so the block also holds the process's start stamp, and a
+// block left behind by an ended process with the same id counts as empty.
 #include "menus/SysClasses.h"
 
 #include <cstddef>
@@ -108,16 +107,19 @@ enum class TSharedMemAccess { Read, Write, AllAccess, Copy };
 
 inline constexpr int ERROR_ALREADY_EXISTS = 183;
 
-// Maps the named block and returns 0, or ERROR_ALREADY_EXISTS when the name
-// was already mapped (its view is returned and counted again) or the block
-// already existed. A block is made zero-filled, of Size bytes.
-// Raises ESharedMemError "Invalid MMF name "<name>"" for an empty name (and,
-// on systems that restrict names, one containing "\"), "The MMF named
-// "<name>" cannot be created empty" when the block is missing and Size is 0,
-// and the system's error when an existing block is smaller than Size.
+// Maps the system's named block and returns 0, or ERROR_ALREADY_EXISTS
+// when this module had it mapped already (its view is returned and counted
+// again) or the block already existed (made by another module or process).
+// A block is made zero-filled, of Size bytes; Size 0 maps an existing block
+// whole. Raises ESharedMemError "Invalid MMF name "<name>"" for an empty
+// name (and, on systems that restrict names, one containing "\"), "The MMF
+// named "<name>" cannot be created empty" when the block is missing and
+// Size is 0, "The MMF named "<name>" is smaller than <Size> bytes" when the
+// block is, and EOSError with the system's text for other failures.
 int SharedGetMem(const std::string& Name, std::size_t Size, TSharedMemAccess Access, void*& View);
-// Counts the view down, unmapping it at its last use; clears View. True when
-// the view was found or View was already empty.
+// Counts the view down, unmapping it at its last use (the block loses its
+// name then when this module made it); clears View. True when the view was
+// found or View was already empty.
 bool SharedFreeMem(void*& View);
 
 // ---------------------------------------------------------------------------
@@ -159,6 +161,8 @@ void AddModuleVersion(TModuleInstance Instance, const TUnitVersionInfo* Info);
 void DropModuleVersions(TModuleInstance Instance);
 // The registry module's exit: finalizes and frees the program's link.
 void FinalizeVersionRegistry();
+// The registry module started again: a registry can be made anew.
+void ReopenVersionRegistry();
 
 // ---------------------------------------------------------------------------
 // Module start-up and exit

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "banner/BannerLimits.h"
 #include "banner/DocumentConverters.h"
@@ -22,6 +23,10 @@
 #include "editor/UMain.h"
 #include "editor/UNewBanner.h"
 #include "editor/UResize.h"
+#include "menus/MenuGraphics.h"
+#include "menus/SysInfo.h"
+#include "menus/SysUnicode.h"
+#include "menus/SysUnitVersion.h"
 #include "platform/base/FileNames.h"
 #include "platform/classes/ClassRegistry.h"
 #include "platform/forms/Application.h"
@@ -29,6 +34,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Screen.h"
 #include "platform/graphics/Graphic.h"
+#include "platform/system/NamedObjects.h"
 #include "platform/system/Registry.h"
 #include "platform/system/Resources.h"
 #include "platform/system/Sound.h"
@@ -507,4 +513,39 @@ TEST(Startup, AWindowClosedMaximisedRestoresToItsNormalSize) {
     };
     EXPECT_EQ(ProgramMain(Second), 0);
     EXPECT_TRUE(Ran);
+}
+
+// While the program runs, the system library's modules are live: their
+// versions are published through the system's named block of the process,
+// the blend routines are those of this processor and the code page is the
+// user's locale's.
+TEST(Startup, TheSystemLibraryIsLiveWhileTheProgramRuns) {
+    const char* Was = std::getenv("LC_ALL");
+    const std::string Saved = Was ? Was : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const std::string Block = "ShmNPA_UnitVersioning_" + std::to_string(getpid());
+    bool Published = false, Mmx = false;
+    int Versions = 0;
+    unsigned CodePage = 0;
+    TProgramOptions Options;
+    Options.OnRunning = [&](TMainform&) {
+        Published = NamedBlockExists(Block);
+        if (TUnitVersioning* Registry = AcquireVersionRegistry())
+            if (TUnitVersioningModule* Program = Registry->FindModule(MainInstance()))
+                Versions = Program->Count();
+        Mmx = &GraphBlendRoutines() != &PlainGraphBlendRoutines() && GraphAlphaTable() != nullptr;
+        CodePage = LocaleCodePage();
+    };
+    TScriptedDialogService Dialogs;
+    TDialogServiceScope Scope(&Dialogs);
+    EXPECT_EQ(ProgramMain(Options), 0);
+    Was ? setenv("LC_ALL", Saved.c_str(), 1) : unsetenv("LC_ALL");
+    PrepareWideCompare();
+    EXPECT_TRUE(Published);
+    EXPECT_EQ(Versions, int(SysLibModules().size()));
+    EXPECT_EQ(Mmx, IdentifyProcessor().HasMMX());
+    EXPECT_EQ(CodePage, 65001u);
+    // Gone with the program's modules.
+    EXPECT_FALSE(NamedBlockExists(Block));
+    EXPECT_EQ(&GraphBlendRoutines(), &PlainGraphBlendRoutines());
 }

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system/NamedObjects.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -54,19 +61,36 @@ TEST(UnitVersion, RecordsAndLookups) {
 }
 
 TEST(UnitVersion, SharedBlocksAreCountedByName) {
+    // The system's names are shared by every process: each run has its own.
+    const std::string Name = "Test_Block_" + std::to_string(getpid());
     void* a = nullptr;
     void* b = nullptr;
-    EXPECT_EQ(SharedGetMem("Test_Block", 16, TSharedMemAccess::AllAccess, a), 0);
+    EXPECT_EQ(SharedGetMem(Name, 16, TSharedMemAccess::AllAccess, a), 0);
+    EXPECT_TRUE(NamedBlockExists(Name));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(std::memcmp(a, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16), 0);
     std::memcpy(a, "hello", 5);
-    EXPECT_EQ(SharedGetMem("Test_Block", 0, TSharedMemAccess::Read, b), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(SharedGetMem(Name, 0, TSharedMemAccess::Read, b), ERROR_ALREADY_EXISTS);
     EXPECT_EQ(a, b);
-    EXPECT_EQ(MessageOf<ESharedMemError>([] {
+    EXPECT_EQ(MessageOf<ESharedMemError>([&] {
                   void* v = nullptr;
-                  SharedGetMem("Test_Block", 17, TSharedMemAccess::AllAccess, v);
+                  SharedGetMem(Name, 17, TSharedMemAccess::AllAccess, v);
               }),
-              "The MMF named \"Test_Block\" is smaller than 17 bytes");
+              "The MMF named \"" + Name + "\" is smaller than 17 bytes");
+    // Another mapping of the same system block (as another module would
+    // have) sees the same bytes, and a copy-on-write one keeps its changes.
+    TNamedBlock Other, Private;
+    ASSERT_EQ(OpenNamedBlock(Name, 0, TNamedBlockAccess::ReadWrite, Other), 0);
+    EXPECT_FALSE(Other.Created);
+    EXPECT_EQ(Other.Size, 16u);
+    EXPECT_EQ(std::memcmp(Other.Address, "hello", 5), 0);
+    ASSERT_EQ(OpenNamedBlock(Name, 8, TNamedBlockAccess::Copy, Private), 0);
+    static_cast<char*>(Private.Address)[0] = 'j';
+    static_cast<char*>(Other.Address)[1] = 'a';
+    EXPECT_EQ(std::memcmp(a, "hallo", 5), 0);
+    CloseNamedBlock(Private);
+    CloseNamedBlock(Other);
+    EXPECT_TRUE(NamedBlockExists(Name)); // only its maker removes the name
 
     void* keep = a;
     EXPECT_TRUE(SharedFreeMem(a));
@@ -75,12 +99,13 @@ TEST(UnitVersion, SharedBlocksAreCountedByName) {
     void* stale = keep;
     EXPECT_TRUE(SharedFreeMem(b)); // the last use unmaps it
     EXPECT_FALSE(SharedFreeMem(stale));
+    EXPECT_FALSE(NamedBlockExists(Name));
 
-    EXPECT_EQ(MessageOf<ESharedMemError>([] {
+    EXPECT_EQ(MessageOf<ESharedMemError>([&] {
                   void* v = nullptr;
-                  SharedGetMem("Test_Block", 0, TSharedMemAccess::AllAccess, v);
+                  SharedGetMem(Name, 0, TSharedMemAccess::AllAccess, v);
               }),
-              "The MMF named \"Test_Block\" cannot be created empty");
+              "The MMF named \"" + Name + "\" cannot be created empty");
     EXPECT_EQ(MessageOf<ESharedMemError>([] {
                   void* v = nullptr;
                   SharedGetMem("", 4, TSharedMemAccess::AllAccess, v);
@@ -88,15 +113,17 @@ TEST(UnitVersion, SharedBlocksAreCountedByName) {
               "Invalid MMF name \"\"");
     // Made again after its end: fresh and zero-filled.
     void* again = nullptr;
-    EXPECT_EQ(SharedGetMem("Test_Block", 8, TSharedMemAccess::AllAccess, again), 0);
+    EXPECT_EQ(SharedGetMem(Name, 8, TSharedMemAccess::AllAccess, again), 0);
     EXPECT_EQ(static_cast<char*>(again)[0], 0);
     EXPECT_TRUE(SharedFreeMem(again));
 }
 
 TEST(UnitVersion, TwoModulesFindOneRegistryThroughTheBlock) {
-    TUnitVersioningLink first(900001), second(900001), elsewhere(900002);
-    EXPECT_EQ(first.BlockName(), "ShmNPA_UnitVersioning_900001");
-    EXPECT_EQ(first.MutexName(), "MutexNPA_UnitVersioning_900001");
+    // Ids no process has, of this run only.
+    const std::uint32_t Id = std::uint32_t(getpid()) | 0x40000000u;
+    TUnitVersioningLink first(Id), second(Id), elsewhere(Id | 0x80000000u);
+    EXPECT_EQ(first.BlockName(), "ShmNPA_UnitVersioning_" + std::to_string(Id));
+    EXPECT_EQ(first.MutexName(), "MutexNPA_UnitVersioning_" + std::to_string(Id));
     TUnitVersioning* registry = first.Acquire();
     ASSERT_NE(registry, nullptr);
     EXPECT_TRUE(first.CreatedHere());
@@ -106,7 +133,7 @@ TEST(UnitVersion, TwoModulesFindOneRegistryThroughTheBlock) {
     EXPECT_NE(elsewhere.Acquire(), registry);
 
     // A module that did not make it leaves it published for the others.
-    TUnitVersioningLink third(900001);
+    TUnitVersioningLink third(Id);
     EXPECT_EQ(third.Acquire(), registry);
     third.Finalize();
     EXPECT_EQ(third.Acquire(), nullptr);
@@ -119,7 +146,7 @@ TEST(UnitVersion, TwoModulesFindOneRegistryThroughTheBlock) {
     ASSERT_NE(replacement, nullptr);
     EXPECT_TRUE(second.CreatedHere());
     EXPECT_EQ(replacement->ModuleCount(), 0);
-    TUnitVersioningLink fourth(900001);
+    TUnitVersioningLink fourth(Id);
     EXPECT_EQ(fourth.Acquire(), replacement);
 }
 
@@ -149,4 +176,118 @@ TEST(UnitVersion, ModulesRegisterAtStartAndLeaveAtExit) {
     DoneSysLibModules();
     EXPECT_EQ(AcquireVersionRegistry(), nullptr);
     AddModuleVersion(MainInstance(), &InfoA); // nothing without a registry
+}
+
+// ---------------------------------------------------------------------------
+// Two processes: this test program starts itself again as a second process,
+// which runs only the disabled test below and reports through a pipe.
+
+namespace {
+
+constexpr const char* ParentVariable = "QM_REGISTRY_PARENT";
+constexpr const char* ReportVariable = "QM_REGISTRY_REPORT_FD";
+
+// One line from the child, or "" after 20 s without one.
+std::string ReadLine(int fd) {
+    std::string line;
+    char c = 0;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1 || read(fd, &c, 1) != 1) return line;
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+} // namespace
+
+TEST(UnitVersion, DISABLED_SecondProcessSide) {
+    const char* parent = std::getenv(ParentVariable);
+    const char* report = std::getenv(ReportVariable);
+    if (!parent || !report) GTEST_SKIP() << "started by TwoProcessesShareTheBlockAndTheMutex";
+    const int out = std::atoi(report);
+    TUnitVersioningLink probe{std::uint32_t(std::strtoul(parent, nullptr, 10))};
+
+    // The parent's block, found by its name.
+    void* view = nullptr;
+    const int status = SharedGetMem(probe.BlockName(), 0, TSharedMemAccess::Read, view);
+    std::uint64_t record[2] = {};
+    std::memcpy(record, view, sizeof record);
+    TCoreMutex mutex(false, probe.MutexName());
+    const int busy = int(mutex.WaitFor(0)); // the parent holds it
+    dprintf(out, "%d %llu %llu %d %d\n", status, static_cast<unsigned long long>(record[0]),
+            static_cast<unsigned long long>(record[1]), int(mutex.Existed()), busy);
+
+    const int freed = int(mutex.WaitFor(20000)); // once the parent lets it go
+    mutex.Release();
+    // Its own registry: the block holds the parent's, which is not this
+    // process's to use or to replace.
+    const bool own = probe.Acquire() != nullptr && probe.CreatedHere();
+    std::uint64_t after[2] = {};
+    std::memcpy(after, view, sizeof after);
+    const bool untouched = after[0] == record[0] && after[1] == record[1];
+    SharedFreeMem(view);
+    dprintf(out, "%d %d %d\n", freed, int(own), int(untouched));
+
+    // Ends holding the mutex: the parent hears it was abandoned.
+    dprintf(out, "holding %d\n", int(mutex.WaitFor(20000)));
+    _exit(0);
+}
+
+TEST(UnitVersion, TwoProcessesShareTheBlockAndTheMutex) {
+    TUnitVersioningLink link{std::uint32_t(getpid())};
+    TUnitVersioning* registry = link.Acquire();
+    ASSERT_NE(registry, nullptr);
+    TCoreMutex mutex(false, link.MutexName());
+    ASSERT_EQ(mutex.WaitFor(0), TCoreWaitResult::Signaled);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        setenv(ParentVariable, std::to_string(getppid()).c_str(), 1);
+        setenv(ReportVariable, std::to_string(pipeFds[1]).c_str(), 1);
+        execl("/proc/self/exe", "unit_version_test",
+              "--gtest_filter=UnitVersion.DISABLED_SecondProcessSide",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+
+    unsigned long long address = 0, stamp = 0;
+    int status = -1, existed = 0, busy = -1;
+    const std::string first = ReadLine(pipeFds[0]);
+    ASSERT_EQ(std::sscanf(first.c_str(), "%d %llu %llu %d %d", &status, &address, &stamp, &existed,
+                          &busy),
+              5)
+        << first;
+    EXPECT_EQ(status, ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(address, reinterpret_cast<std::uintptr_t>(registry));
+    EXPECT_EQ(stamp, ProcessStartStamp());
+    EXPECT_EQ(existed, 1);
+    EXPECT_EQ(busy, int(TCoreWaitResult::Timeout));
+
+    EXPECT_TRUE(mutex.Release());
+    int freed = -1, own = 0, untouched = 0;
+    const std::string second = ReadLine(pipeFds[0]);
+    ASSERT_EQ(std::sscanf(second.c_str(), "%d %d %d", &freed, &own, &untouched), 3) << second;
+    EXPECT_EQ(freed, int(TCoreWaitResult::Signaled));
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(untouched, 1);
+
+    EXPECT_EQ(ReadLine(pipeFds[0]), "holding " + std::to_string(int(TCoreWaitResult::Signaled)));
+    int exitStatus = 0;
+    ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+    close(pipeFds[0]);
+    EXPECT_EQ(mutex.WaitFor(5000), TCoreWaitResult::Abandoned);
+    EXPECT_EQ(link.Acquire(), registry); // still published, still ours
+    EXPECT_TRUE(mutex.Release());
+    EXPECT_EQ(mutex.WaitFor(0), TCoreWaitResult::Signaled);
+    EXPECT_TRUE(mutex.Release());
 }
