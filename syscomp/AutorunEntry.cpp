@@ -1,6 +1,7 @@
 #include "syscomp/AutorunEntry.h"
 
 #include "platform/base/FileNames.h"
+#include "syscomp/SysUtilities.h"
 #include "syscomp/SystemBackend.h"
 
 namespace {
@@ -23,11 +24,6 @@ std::string SysAutoRunKey(TSysAutoExecKind Kind) {
     static const char* Names[] = {"Run",     "RunOnce",     "Run",
                                   "RunOnce", "RunServices", "RunServicesOnce"};
     return std::string("Software\\Microsoft\\Windows\\CurrentVersion\\") + Names[Kind];
-}
-
-std::string SysAutoRunValueName(const std::string& FileName) {
-    std::size_t p = FileName.find_last_of("\\:/");
-    return p == std::string::npos ? FileName : FileName.substr(p + 1);
 }
 
 TSysAutoRun::TSysAutoRun(TComponent* AOwner) : TSysComponent(AOwner) {
@@ -70,16 +66,8 @@ void TSysAutoRun::Apply() {
 bool TSysAutoRun::Add() {
     if (IsServiceKind(FKind) || FFileName.empty()) return false;
     try {
-        TRegistry reg(KEY_ALL_ACCESS);
-        reg.SetRootKey(SysAutoRunRoot(FKind));
-        const std::string key = SysAutoRunKey(FKind);
-        if (!reg.OpenKey("\\" + key, true))
-            throw ERegistryException("Unable to open the " + key + " key");
-        const std::string name = SysAutoRunValueName(FFileName);
-        if (FFileName.find('%') != std::string::npos)
-            reg.WriteExpandString(name, FFileName);
-        else
-            reg.WriteString(name, FFileName);
+        const std::string name = SysFileNamePart(FFileName);
+        SysWriteRegString(SysAutoRunRoot(FKind), SysAutoRunKey(FKind), name, FFileName);
         return SysBackend()->AddAutostart(
             name, FFileName, SysAutoRunRoot(FKind) == HKEY_LOCAL_MACHINE, IsOnceKind(FKind));
     } catch (const Exception&) {
@@ -89,7 +77,7 @@ bool TSysAutoRun::Add() {
 
 void TSysAutoRun::Remove() {
     if (IsDesigning() || IsServiceKind(FKind) || FFileName.empty()) return;
-    const std::string name = SysAutoRunValueName(FFileName);
+    const std::string name = SysFileNamePart(FFileName);
     SysBackend()->RemoveAutostart(name, SysAutoRunRoot(FKind) == HKEY_LOCAL_MACHINE);
     TRegistry reg(KEY_ALL_ACCESS);
     reg.SetRootKey(SysAutoRunRoot(FKind));

@@ -25,8 +25,6 @@ enum TSysAutoExecKind {
 HKEY SysAutoRunRoot(TSysAutoExecKind Kind);
 // The key below the root (the common prefix, then "Run", "RunOnce", ...).
 std::string SysAutoRunKey(TSysAutoExecKind Kind);
-// The file-name part: the text after the last backslash, colon or slash.
-std::string SysAutoRunValueName(const std::string& FileName);
 
 class TSysAutoRun : public TSysComponent {
 public:

@@ -50,6 +50,8 @@ public:
     // The control set, else the owner when it is a window control.
     TWinControl* WinControl() const;
     void SetWinControl(TWinControl* Value);
+    // The control set (null when none): what the component stream carries.
+    TWinControl* AssignedWinControl() const { return FWinControl; }
     // An explicit window to hook in place of the control (null: none).
     HWND WindowHandle() const { return FHandle; }
     void SetWindowHandle(HWND Value);

@@ -38,6 +38,7 @@ void RegisterWndProcHooks(bool Published) {
         .Default(false)
         .Boolean("AutoDrag", &H::AutoDrag, &H::SetAutoDrag)
         .Default(false)
+        .Component("WinControl", &H::AssignedWinControl, &H::SetWinControl)
         .Register();
     RegisterClass<H>("TSysWndProcHook");
 }
@@ -93,7 +94,9 @@ void RegisterWav() {
         .Default(true)
         .String("EventAlias", &W::EventAlias, &W::SetEventAlias)
         .Default(".Default")
+        .Stored([](W& w) { return w.PlayFrom() == pfSystemEvent; })
         .String("FileName", &W::FileName, [](W& w, const std::string& v) { w.SetFileName(v); })
+        .Stored([](W& w) { return w.PlayFrom() == pfFile; })
         .Boolean("Looped", &W::Looped, &W::SetLooped)
         .Default(false)
         .Boolean("NoDefaultSound", &W::NoDefaultSound, &W::SetNoDefaultSound)
@@ -107,6 +110,7 @@ void RegisterWav() {
         .Default(pfFile)
         .String("ResourceName", &W::ResourceName, &W::SetResourceName)
         .Default("WAVE1")
+        .Stored([](W& w) { return w.PlayFrom() == pfResource; })
         .Register();
     RegisterClass<W>("TSysWav");
 }

@@ -183,6 +183,18 @@ std::string SysProgramFolder() {
     return SysFolderPart(ApplicationExeName());
 }
 
+void SysWriteRegString(HKEY Root, const std::string& Key, const std::string& Name,
+                       const std::string& Value) {
+    TRegistry reg(KEY_ALL_ACCESS);
+    reg.SetRootKey(Root);
+    if (!reg.OpenKey("\\" + Key, true))
+        throw ERegistryException("Unable to open the " + Key + " key");
+    if (Value.find('%') != std::string::npos)
+        reg.WriteExpandString(Name, Value);
+    else
+        reg.WriteString(Name, Value);
+}
+
 UINT SysRegisterWindowMessage(const std::string& Name) {
     static std::mutex lock;
     // Never freed: the numbers stay valid while the program runs.

@@ -4,6 +4,7 @@
 // registered by name, and showing or hiding the application.
 #include "platform/forms/Messages.h"
 #include "platform/graphics/Colors.h"
+#include "platform/system/Registry.h"
 
 #include <span>
 #include <string>
@@ -59,6 +60,13 @@ std::string SysNameWithoutExt(const std::string& S);
 // The program's log-file name (its path with ".log") and its folder.
 std::string SysLogFileName();
 std::string SysProgramFolder();
+
+// --------------------------------------------------------------- registry
+// Writes Value as the string value Name of Key under Root (the key is made
+// when missing), as an expandable string when it holds "%". A key that
+// cannot be opened raises ERegistryException "Unable to open the <Key> key".
+void SysWriteRegString(HKEY Root, const std::string& Key, const std::string& Name,
+                       const std::string& Value);
 
 // ---------------------------------------------------------------- windows
 // A message number unique to Name for this process (0xC000 and above); the

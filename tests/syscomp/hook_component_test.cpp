@@ -4,6 +4,9 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Forms.h"
+#include "platform/classes/Filer.h"
+#include "platform/classes/Stream.h"
+#include "syscomp/SysRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +220,61 @@ TEST(SysWndProcHook, BareWindowHandleAndControlRemoval) {
     }
     EXPECT_EQ(hook.WinControl(), nullptr);
     EXPECT_FALSE(hook.Hooked());
+}
+
+// A hook read from a form stream comes back with its control, found by name,
+// and hooks it once the stream is read.
+TEST(SysWndProcHook, ReadFromAStreamItHooksItsControl) {
+    InitSysComponents();
+    struct TRoot : TWinControl {
+        using TWinControl::TWinControl;
+        void GetChildren(const TGetChildProc& Proc, TComponent*) override {
+            for (int i = 0; i < ComponentCount(); ++i)
+                if (dynamic_cast<TSysWndProcHook*>(Components(i))) Proc(Components(i));
+        }
+    };
+    auto build = [](TRoot& root) {
+        root.SetName("Form");
+        auto* probe = new TProbe(&root);
+        probe->SetName("Probe");
+        auto* hook = new TSysWndProcHook(&root);
+        hook->SetName("Hook");
+        return hook;
+    };
+    TRoot form(nullptr);
+    TSysWndProcHook* hook = build(form);
+    hook->SetWinControl(static_cast<TWinControl*>(form.FindComponent("Probe")));
+    hook->SetAutoDrag(true);
+    hook->SetActive(true);
+    TMemoryStream m;
+    TWriter(m).WriteRootComponent(&form);
+    const std::string bytes(static_cast<const char*>(m.Memory()), std::size_t(m.Size()));
+    EXPECT_NE(bytes.find("\x0AWinControl\x07\x05Probe"), std::string::npos);
+
+    TRoot copy(nullptr);
+    TSysWndProcHook* read = build(copy);
+    m.SetPosition(0);
+    TReader(m).ReadRootComponent(&copy);
+    auto* probe = static_cast<TProbe*>(copy.FindComponent("Probe"));
+    EXPECT_EQ(read->WinControl(), probe);
+    EXPECT_TRUE(read->AutoDrag());
+    EXPECT_TRUE(read->Active());
+    EXPECT_TRUE(read->Hooked());
+    std::vector<std::string> log;
+    Watch(*read, "h", log);
+    probe->Log = &log;
+    probe->Perform(WM_PROBE);
+    EXPECT_EQ(log, (std::vector<std::string>{"h.before", "own", "h.after"}));
+
+    // Without a control of its own the hook writes none and takes its owner.
+    TRoot plain(nullptr);
+    auto* own = new TSysWndProcHook(&plain);
+    own->SetName("Own");
+    TMemoryStream m2;
+    TWriter(m2).WriteRootComponent(&plain);
+    const std::string bytes2(static_cast<const char*>(m2.Memory()), std::size_t(m2.Size()));
+    EXPECT_EQ(bytes2.find("\x0AWinControl"), std::string::npos);
+    EXPECT_EQ(own->WinControl(), &plain);
 }
 
 } // namespace

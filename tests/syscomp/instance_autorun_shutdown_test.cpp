@@ -179,8 +179,6 @@ TEST_F(AutoRunTest, KeysOfTheKinds) {
               "Software\\Microsoft\\Windows\\CurrentVersion\\RunServicesOnce");
     EXPECT_EQ(SysAutoRunRoot(aekUserRun), HKEY_CURRENT_USER);
     EXPECT_EQ(SysAutoRunRoot(aekServiceRun), HKEY_LOCAL_MACHINE);
-    EXPECT_EQ(SysAutoRunValueName("C:\\Prog\\app.exe"), "app.exe");
-    EXPECT_EQ(SysAutoRunValueName("/opt/q/editor"), "editor");
 }
 
 TEST_F(AutoRunTest, EntryFollowsTheProperties) {

@@ -83,6 +83,28 @@ TEST_F(SysWavTest, StoredWaveComesFromTheFileAndTravelsInTheStream) {
     TReader(m).ReadRootComponent(&copy);
     EXPECT_EQ(copy.PlayFrom(), pfDFM);
     EXPECT_EQ(copy.DataSize(), 12u);
+    // Each source's own setting travels only with that source.
+    auto written = [](TSysWav& W) {
+        TMemoryStream s;
+        TWriter(s).WriteRootComponent(&W);
+        return std::string(static_cast<const char*>(s.Memory()), std::size_t(s.Size()));
+    };
+    EXPECT_EQ(written(wav).find("FileName"), std::string::npos);
+    TSysWav res(nullptr);
+    res.SetName("Res");
+    res.SetFileName("/snd/a.wav");
+    res.SetEventAlias("MailBeep");
+    res.SetResourceName("DING");
+    EXPECT_NE(written(res).find("/snd/a.wav"), std::string::npos);
+    EXPECT_EQ(written(res).find("DING"), std::string::npos);
+    res.SetPlayFrom(pfResource);
+    const std::string bytes = written(res);
+    EXPECT_NE(bytes.find("ResourceName"), std::string::npos);
+    EXPECT_NE(bytes.find("DING"), std::string::npos);
+    EXPECT_EQ(bytes.find("/snd/a.wav"), std::string::npos);
+    EXPECT_EQ(bytes.find("MailBeep"), std::string::npos);
+    res.SetPlayFrom(pfSystemEvent);
+    EXPECT_NE(written(res).find("MailBeep"), std::string::npos);
 
     wav.SetPlayFrom(pfFile); // the bytes belong to pfDFM alone
     EXPECT_EQ(wav.DataSize(), 0u);
