@@ -208,8 +208,11 @@ UINT SysRegisterWindowMessage(const std::string& Name) {
 }
 
 void SysShowApplication() {
-    if (Application != nullptr && Application->MainForm() != nullptr)
-        Application->MainForm()->SetVisible(true);
+    if (Application == nullptr || Application->MainForm() == nullptr) return;
+    TCustomForm* main = Application->MainForm();
+    main->SetVisible(true);
+    // Shown normally: an application hidden while minimised comes back.
+    if (main->WindowState() == wsMinimized) Application->Restore();
 }
 
 void SysHideApplication() {

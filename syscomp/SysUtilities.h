@@ -72,7 +72,8 @@ void SysWriteRegString(HKEY Root, const std::string& Key, const std::string& Nam
 // A message number unique to Name for this process (0xC000 and above); the
 // same name always gives the same number.
 UINT SysRegisterWindowMessage(const std::string& Name);
-// Shows the application: its main form becomes visible.
+// Shows the application: its main form becomes visible, restored when it
+// was minimised.
 void SysShowApplication();
 // Hides the application: its main form becomes invisible.
 void SysHideApplication();

@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 #include <QElapsedTimer>
 #include <QFocusEvent>
 
@@ -256,9 +257,17 @@ bool TEventFilter::eventFilter(QObject* Watched, QEvent* E) {
         const WPARAM Kind = (S & Qt::WindowMinimized)   ? SIZE_MINIMIZED
                             : (S & Qt::WindowMaximized) ? SIZE_MAXIMIZED
                                                         : SIZE_RESTORED;
-        if (auto* Form = dynamic_cast<TCustomForm*>(FControl))
-            Form->SetWindowState(TWindowState(Kind)); // the two orders agree
+        auto* Form = dynamic_cast<TCustomForm*>(FControl);
+        if (Form != nullptr) Form->SetWindowState(TWindowState(Kind)); // the two orders agree
         Send(WM_SIZE, Kind, MakeLParam(Widget->width(), Widget->height()));
+        // The main form minimised or restored is the application minimised
+        // or restored: the application window hears of it as its own size
+        // message, as components that hook it expect.
+        const bool WasMinimized =
+            static_cast<QWindowStateChangeEvent*>(E)->oldState() & Qt::WindowMinimized;
+        if (Form != nullptr && Application != nullptr && Application->MainForm() == Form &&
+            (Kind == SIZE_MINIMIZED) != WasMinimized)
+            SendMessage(Application->Handle(), WM_SIZE, Kind, 0);
         return false;
     }
     case QEvent::WindowActivate:

@@ -6,6 +6,7 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/DesktopServices.h"
+#include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Icon.h"
@@ -286,21 +287,38 @@ TEST_F(SysTrayIconTest, IconAndReferencesTravelInTheStream) {
     EXPECT_EQ(read2->ImageList(), copy2.FindComponent("Images"));
 }
 
+// The main form minimised by the window system hides the application in
+// the notification area; a double click on the icon brings it back, as
+// hiding the icon does.
 TEST_F(SysTrayIconTest, MinimizeToTrayAndBack) {
     InitForms();
-    TSysTrayIcon tray(nullptr);
-    tray.SetMinimizeToTray(true);
+    TForm* main = nullptr;
+    Application->CreateForm(main);
+    ASSERT_EQ(Application->MainForm(), main);
+    main->Show();
+    auto* tray = new TSysTrayIcon(main);
+    tray->SetMinimizeToTray(true);
     int minimised = 0;
-    tray.OnMinimize = [&](TObject*) { ++minimised; };
-    // The application window reports its minimisation.
-    SendMessage(Application->Handle(), WM_SIZE, SIZE_MINIMIZED);
+    tray->OnMinimize = [&](TObject*) { ++minimised; };
+    main->SetWindowState(wsMinimized);
     EXPECT_EQ(minimised, 1);
-    EXPECT_TRUE(tray.Visible());
+    EXPECT_TRUE(tray->Visible());
+    EXPECT_FALSE(main->Visible());
     EXPECT_EQ(Fake.TrayLog(), (std::vector<std::string>{"add 0"}));
-    SendMessage(Application->Handle(), WM_SIZE, SIZE_RESTORED);
-    EXPECT_EQ(minimised, 1);
-    tray.SetVisible(false);
+
+    Shell(*tray, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(main->Visible());
+    EXPECT_EQ(main->WindowState(), wsNormal);
+    EXPECT_EQ(minimised, 1); // restoring is no minimisation
+
+    main->SetWindowState(wsMinimized);
+    EXPECT_EQ(minimised, 2);
+    EXPECT_FALSE(main->Visible());
+    tray->SetVisible(false);
     EXPECT_EQ(Fake.TrayLog().back(), "delete 0");
+    EXPECT_TRUE(main->Visible());
+    EXPECT_EQ(main->WindowState(), wsNormal);
+    delete main;
 }
 
 } // namespace
