@@ -96,15 +96,16 @@ struct TExampleFile {
 };
 
 void ReadExampleFile(const std::string& FileName, TExampleFile& File) {
-    TFileStream S(FileName, fmOpenRead | fmShareDenyWrite);
-    if (std::uint64_t(S.Size()) > MaxBannerFileSize) throw EReadError("Stream read error");
+    std::string Bytes;
+    LoadFileBytesOrRaise(FileName, Bytes, MaxBannerFileSize);
     // The version is not checked: the examples ship with the program.
-    std::int32_t Version = 0;
-    S.ReadBuffer(&Version, sizeof(Version));
-    S.ReadBuffer(&File.Record, sizeof(File.Record));
+    constexpr std::size_t RecordEnd = 4 + sizeof(File.Record);
+    if (Bytes.size() < RecordEnd) throw EReadError("Stream read error");
+    std::memcpy(&File.Record, Bytes.data() + 4, sizeof(File.Record));
+    // As the document reader reads them: a damaged picture stream empties
+    // its own picture, and the next ones are found past it.
     InitGraphicsModule();
-    for (TBitmap32& Picture : File.Pictures)
-        ReadBannerPicture(S, Picture);
+    ReadBannerPictures(std::string_view(Bytes).substr(RecordEnd), File.Pictures);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "banner/AnimationBuilder.h"
 #include "banner/BannerDocument.h"
 #include "banner/BannerRenderer.h"
+#include "banner/BannerTestSupport.h"
 #include "banner/DocumentCommands.h"
 #include "banner/DocumentFile.h"
 #include "banner/TemplateArt.h"
@@ -258,6 +259,23 @@ TEST_F(Examples, MissingOrBrokenExamples) {
     EXPECT_THROW(NewBannerFromExample(D, C), EReadError);
     EXPECT_EQ(D.FileName, "before");
     EXPECT_EQ(D.Cl, clWhite);
+
+    // A damaged first picture stream (a value of an unknown kind in it)
+    // empties that picture only: the pictures after it are still read.
+    TBannerDocument E;
+    E.NewBanner(TNewBannerOptions{});
+    TBitmap32* Pictures[] = {&E.Image1, &E.Extimage1, &E.extimage2};
+    for (int i = 0; i < 3; ++i) {
+        Pictures[i]->SetDimensions(3 + i, 2);
+        Pictures[i]->ClearToColor(0xFF102030u + TColor32(i));
+    }
+    Bytes = BannerDocumentBytes(E);
+    Bytes[Bytes.find("Left", Bytes.find("Image1")) + 4] = 99;
+    WriteBytes(Dir() + "E1-1.qmkf", Bytes);
+    EXPECT_TRUE(NewBannerFromExample(D, C));
+    EXPECT_TRUE(D.Image1.Empty());
+    EXPECT_TRUE(SamePixels(D.Extimage1, E.Extimage1));
+    EXPECT_TRUE(SamePixels(D.extimage2, E.extimage2));
 }
 
 TEST_F(Examples, ExecuteRunsOnlyAfterOkAndTheSaveQuestion) {
