@@ -7,6 +7,7 @@
 #include "gif/GifImage.h"
 #include "gif/LzwDecoder.h"
 #include "platform/classes/Stream.h"
+#include "platform/graphics/PixelFormat.h"
 
 namespace {
 
@@ -98,6 +99,14 @@ void TGIFHeader::LoadFromStream(TStream& Stream) {
     FDescriptor.PackedFields = Lsd[4];
     FDescriptor.BackgroundColorIndex = Lsd[5];
     FDescriptor.AspectRatio = Lsd[6];
+    // The logical screen is the picture's size: a screen beyond the limit
+    // every picture shares is refused here, with that limit's message,
+    // before a frame is read or a bitmap drawn for it.
+    try {
+        CheckPictureSize(FDescriptor.ScreenWidth, FDescriptor.ScreenHeight);
+    } catch (const EInvalidGraphic& E) {
+        RaiseGIFError(E.Message());
+    }
     if (FDescriptor.PackedFields & lsdGlobalColorTable)
         FColorMap->LoadFromStream(Stream, 2 << (FDescriptor.PackedFields & lsdColorTableSize));
     else

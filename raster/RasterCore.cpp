@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <typeinfo>
 
 // ---------------------------------------------------------------------------
@@ -113,6 +114,21 @@ void TBitmap32::ChangeSize(int NewWidth, int NewHeight) {
     }
     ResetClipRectangle();
     HandleChanged();
+}
+
+void TBitmap32::TakeMapFrom(TBitmap32& Staged) {
+    const bool Resizing = Staged.FWidth != FWidth || Staged.FHeight != FHeight;
+    FSelectedFont.reset();
+    std::swap(FBits, Staged.FBits);
+    std::swap(FWidth, Staged.FWidth);
+    std::swap(FHeight, Staged.FHeight);
+    ResetClipRectangle();
+    Staged.ResetClipRectangle();
+    HandleChanged();
+    if (Resizing) {
+        Changed();
+        Resized();
+    }
 }
 
 void TBitmap32::HandleChanged() {
@@ -355,7 +371,6 @@ void TBitmap32::AssignFromBitmap(const TBitmap& Source) {
         for (std::size_t i = 0, n = std::size_t(FWidth) * FHeight; i < n; ++i)
             if ((p[i] & 0x00FFFFFFu) == key) p[i] = key;
     }
-    FFont.Assign(*const_cast<TBitmap&>(Source).Canvas()->Font());
 }
 
 // Row by row from the source's pixels, so that a large picture is never held
@@ -442,25 +457,37 @@ void TBitmap32::Assign(const TPersistent* Source) {
         } else if (auto* b32 = dynamic_cast<const TBitmap32*>(Source)) {
             b32->CopyMapTo(*this);
             b32->CopyPropertiesTo(*this);
-        } else if (auto* bmp = dynamic_cast<const TBitmap*>(Source)) {
-            AssignFromBitmap(*bmp);
-        } else if (auto* pic = dynamic_cast<const TPicture*>(Source)) {
-            TGraphic* g = pic->Graphic();
-            if (auto* pb = dynamic_cast<TBitmap*>(g))
-                AssignFromBitmap(*pb);
-            else if (auto* icon = dynamic_cast<TIcon*>(g))
-                AssignFromIcon(*icon);
-            else if (g && dynamic_cast<TMetafile*>(g))
-                AssignFromMaskedGraphic(g);
-            else
-                AssignFromGraphicDrawing(g);
-        } else if (auto* g = dynamic_cast<const TGraphic*>(Source)) {
-            AssignFromGraphicDrawing(const_cast<TGraphic*>(g));
         } else {
-            // The clipboard hands its picture over through a TPicture.
-            TPicture picture;
-            picture.Assign(Source);
-            AssignFromGraphicDrawing(picture.Graphic());
+            // A picture is converted aside and taken over whole: one that
+            // cannot be converted (no memory for its size, a drawing that
+            // fails) leaves this bitmap as it was.
+            TBitmap32 Staged;
+            const TBitmap* FontSource = nullptr;
+            if (auto* bmp = dynamic_cast<const TBitmap*>(Source)) {
+                Staged.AssignFromBitmap(*bmp);
+                FontSource = bmp;
+            } else if (auto* pic = dynamic_cast<const TPicture*>(Source)) {
+                TGraphic* g = pic->Graphic();
+                if (auto* pb = dynamic_cast<TBitmap*>(g)) {
+                    Staged.AssignFromBitmap(*pb);
+                    FontSource = pb;
+                } else if (auto* icon = dynamic_cast<TIcon*>(g)) {
+                    Staged.AssignFromIcon(*icon);
+                } else if (g && dynamic_cast<TMetafile*>(g)) {
+                    Staged.AssignFromMaskedGraphic(g);
+                } else {
+                    Staged.AssignFromGraphicDrawing(g);
+                }
+            } else if (auto* g = dynamic_cast<const TGraphic*>(Source)) {
+                Staged.AssignFromGraphicDrawing(const_cast<TGraphic*>(g));
+            } else {
+                // The clipboard hands its picture over through a TPicture.
+                TPicture picture;
+                picture.Assign(Source);
+                Staged.AssignFromGraphicDrawing(picture.Graphic());
+            }
+            TakeMapFrom(Staged);
+            if (FontSource) FFont.Assign(*const_cast<TBitmap*>(FontSource)->Canvas()->Font());
         }
     } catch (...) {
         EndUpdate();

@@ -366,6 +366,9 @@ private:
     void AssignFromMaskedGraphic(TGraphic* Graphic);
     void AssignFromIcon(const TIcon& Icon);
     void CopyBGRARows(const TDibImage& Image);
+    // Takes Staged's pixels and size (Staged gets this bitmap's), with the
+    // notifications of a resize when the size changes.
+    void TakeMapFrom(TBitmap32& Staged);
     void ClearStorage();
     void DrawLinePixels(int X1, int Y1, int X2, int Y2, TColor32 Value, bool L);
 

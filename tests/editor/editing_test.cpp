@@ -29,6 +29,7 @@
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Menus.h"
+#include "platform/classes/Stream.h"
 
 namespace fs = std::filesystem;
 
@@ -434,6 +435,65 @@ TEST_F(Editing, AScaleThePictureCannotTakeKeepsThePicture) {
     });
     EXPECT_EQ(Saved.Image1.Width(), 16400);
     EXPECT_EQ(Saved.Image1.ReadPixel(16399, 1), 0xFF0000FFu);
+}
+
+// A GIF of two 1 x 1 frames on a 40000 x 40000 logical screen, beyond the
+// picture-size limit, in the load-image window and as the external
+// background: the user is told why, and each slot's pixels stay as they were.
+TEST_F(Editing, APictureThatCannotBeLoadedLeavesTheSlotAsItWas) {
+    const fs::path HugeScreen =
+        fs::path(::testing::TempDir()) / ("qm_hugescreen" + std::to_string(getpid()) + ".gif");
+    {
+        std::string Gif = "GIF89a";
+        Gif += std::string("\x40\x9C\x40\x9C\x80\0\0", 7); // 40000 x 40000, 2 colours
+        Gif += std::string("\0\0\0\xFF\xFF\xFF", 6);
+        for (int Frame = 0; Frame < 2; ++Frame) // clear, 0, end in 3-bit codes
+            Gif += std::string(",\0\0\0\0\1\0\1\0\0\2\2\x44\1\0", 15);
+        std::ofstream(HugeScreen, std::ios::binary) << Gif << ';';
+    }
+    const std::string Told = "Image trop grande (40000 x 40000 pixels). La taille maximale "
+                             "acceptée est de 32768 pixels de côté et de 268 millions de pixels.";
+    const auto Bytes = [](const TBitmap32& B) {
+        TMemoryStream S;
+        B.WriteDataTo(S);
+        return std::string(static_cast<const char*>(S.Memory()), std::size_t(S.Size()));
+    };
+    TBannerDocument Doc;
+    Doc.NewBanner(TNewBannerOptions{});
+    Doc.Composition = ckTwoTextsImage;
+    Doc.SetUpComposition2();
+    Doc.Image1.SetDimensions(5, 3);
+    for (int i = 0; i < 15; ++i)
+        Doc.Image1.Bits()[i] = 0xFF000000u + TColor32(i * 0x010203);
+    Run(Doc, [&](TMainform& M) {
+        M.Pages->SetActivePage(M.tsImages);
+        M.Images->UserSelect(0);
+        const std::string Slot = Bytes(M.Doc.Image1);
+        const std::function<void()> InWindow = [&] {
+            const std::string Shown = Bytes(*Loadform->Im->Bitmap());
+            Dialogs.FileAnswers.push_back(TFileDialogAnswer{true, {HugeScreen.string()}, 1});
+            Loadform->Button1->Click();
+            EXPECT_EQ(UserMessageText(Dialogs.Calls.back().Text), Told);
+            EXPECT_EQ(Bytes(*Loadform->Im->Bitmap()), Shown);
+            Loadform->okbtn->Click();
+        };
+        Application->OnIdle = [Run = &InWindow](TObject*, bool&) {
+            const std::function<void()>* Steps = Run; // clearing OnIdle destroys this closure
+            Application->OnIdle = nullptr;
+            (*Steps)();
+        };
+        M.LoadImageBtn->Click();
+        EXPECT_EQ(Bytes(M.Doc.Image1), Slot);
+
+        M.rbImage->SetChecked(true);
+        M.Doc.extimage.Assign(&M.Doc.Image1);
+        const std::string Background = Bytes(M.Doc.extimage);
+        Dialogs.FileAnswers.push_back(TFileDialogAnswer{true, {HugeScreen.string()}, 1});
+        M.LoadBgBtn->Click();
+        EXPECT_EQ(UserMessageText(Dialogs.Calls.back().Text), Told);
+        EXPECT_EQ(Bytes(M.Doc.extimage), Background);
+    });
+    fs::remove(HugeScreen);
 }
 
 TEST_F(Editing, TemplateWindowOpensOnTheBannersKeyColour) {

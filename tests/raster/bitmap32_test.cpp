@@ -85,6 +85,35 @@ TEST_F(Bitmap32, AllocationBeyondTheCapLeavesTheBitmapEmpty) {
     EXPECT_EQ(b.Height(), 0);
     EXPECT_EQ(handles, 1);
 
+    // A picture converted into a bitmap is converted aside: one too large
+    // for memory, or whose drawing fails, leaves every pixel as it was.
+    struct TAnnounced : TGraphic {
+        int W = 0, H = 0;
+        bool Fails = false;
+        bool Empty() const override { return W == 0 || H == 0; }
+        int Width() const override { return W; }
+        int Height() const override { return H; }
+        void SetWidth(int V) override { W = V; }
+        void SetHeight(int V) override { H = V; }
+        void LoadFromStream(TStream&) override {}
+        void SaveToStream(TStream&) const override {}
+        void Draw(TCanvas*, const TRect&) override {
+            if (Fails) throw EInvalidGraphic("Bitmap image is not valid");
+        }
+    };
+    b.SetDimensions(3, 2);
+    for (int i = 0; i < 6; ++i)
+        b.Bits()[i] = 0xFF000000u + Cardinal(i);
+    TAnnounced huge, failing;
+    huge.W = huge.H = 70000;
+    failing.W = 5, failing.H = 5, failing.Fails = true;
+    EXPECT_THROW(b.Assign(&huge), EOutOfMemory);
+    EXPECT_THROW(b.Assign(&failing), EInvalidGraphic);
+    ASSERT_EQ(b.Width(), 3);
+    ASSERT_EQ(b.Height(), 2);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(b.Bits()[i], 0xFF000000u + Cardinal(i));
+
     TIntegerMap m;
     m.SetDimensions(3, 2);
     *m.ValPtr(2, 1) = -7;

@@ -78,8 +78,8 @@ w('app_block_size.gif', head + b'!\xff\x05ABCDE\x00' + desc + data + b';')
 w('loop_short_subblock.gif', head + b'!\xff\x0bNETSCAPE2.0\x02\x01\x00\x00' + desc + data + b';')
 # LZW minimum code size 12: no room for any table entry.
 w('code_size_12.gif', head + desc + bytes([12, 1, 0, 0]) + b';')
-# A 65535 x 65535 frame from a 30-byte file.
-w('huge_frame.gif', b'GIF89a' + lsd(w=65535, h=65535) + gct2 + b',' + struct.pack('<HHHHB', 0, 0, 65535, 65535, 0) + data + b';')
+# A 65535 x 65535 frame from a 30-byte file, on a screen of the default size.
+w('huge_frame.gif', b'GIF89a' + lsd() + gct2 + b',' + struct.pack('<HHHHB', 0, 0, 65535, 65535, 0) + data + b';')
 # A plain text extension cut inside its 12-byte header.
 w('short_text_extension.gif', head + b'!\x01\x0c\x00\x00')
 # A comment whose sub-block runs past the end of the file.
