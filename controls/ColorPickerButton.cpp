@@ -5,6 +5,7 @@
 #include "platform/base/Text.h"
 #include "platform/classes/ClassRegistry.h"
 #include "platform/classes/PropertyRegistry.h"
+#include "platform/forms/ActnList.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/ExtCtrls.h"
@@ -1077,6 +1078,19 @@ void TColorPickerButton::Dispatch(TMessage& Message) {
         Invalidate();
     }
     TGraphicControl::Dispatch(Message);
+}
+
+void TColorPickerButton::ActionChange(TObject* Sender, bool CheckDefaults) {
+    TGraphicControl::ActionChange(Sender, CheckDefaults);
+    auto* A = dynamic_cast<TCustomAction*>(Sender);
+    if (A == nullptr || !Glyph()->Empty() || A->ActionList() == nullptr) return;
+    TCustomImageList* Images = A->ActionList()->Images();
+    if (Images == nullptr || A->ImageIndex() < 0 || A->ImageIndex() >= Images->Count()) return;
+    TBitmap G(Images->Width(), Images->Height(), pf24bit);
+    G.Canvas()->Brush()->SetColor(0xFF00FF);
+    G.Canvas()->FillRect({0, 0, G.Width(), G.Height()});
+    Images->Draw(G.Canvas(), 0, 0, A->ImageIndex());
+    SetGlyph(&G);
 }
 
 void TColorPickerButton::Loaded() {

@@ -244,6 +244,8 @@ public:
     TButtonGlyph* ButtonGlyph() const { return FGlyph.get(); }
 
 protected:
+    // A linked action's image becomes the glyph of a button that has none.
+    void ActionChange(TObject* Sender, bool CheckDefaults) override;
     void Paint() override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;

@@ -1,4 +1,5 @@
 #include "platform/forms/Controls.h"
+#include "platform/forms/ActnList.h"
 
 #include <atomic>
 
@@ -102,6 +103,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
 
 TControl::~TControl() {
     Destroying();
+    SetAction(nullptr);
     WindowProcTargetDestroyed(&WindowProc);
     if (GCapture == this) GCapture = nullptr;
     if (FParent != nullptr) FParent->RemoveControl(this);
@@ -394,7 +396,28 @@ void TControl::Resize() {
     if (OnResize) OnResize(this);
 }
 void TControl::Click() {
-    if (OnClick) OnClick(this);
+    if (OnClick)
+        OnClick(this);
+    else if (FAction != nullptr && !ComponentState().Contains(csDesigning))
+        FAction->Execute();
+}
+
+void TControl::SetAction(TBasicAction* Value) {
+    if (Value == FAction) return;
+    if (FAction != nullptr) FAction->UnRegisterChanges(this);
+    FAction = Value;
+    if (FAction == nullptr) return;
+    FAction->RegisterChanges(this);
+    ActionChange(FAction, ComponentState().Contains(csLoading));
+}
+
+void TControl::ActionChange(TObject* Sender, bool CheckDefaults) {
+    auto* A = dynamic_cast<TCustomAction*>(Sender);
+    if (A == nullptr) return;
+    if (!CheckDefaults || Caption().empty()) SetCaption(A->Caption());
+    if (!CheckDefaults || Enabled()) SetEnabled(A->Enabled());
+    if (!CheckDefaults || Hint().empty()) SetHint(A->Hint());
+    if (!CheckDefaults || Visible()) SetVisible(A->Visible());
 }
 void TControl::DblClick() {
     if (OnDblClick) OnDblClick(this);

@@ -171,6 +171,7 @@ constexpr std::uint32_t WS_EX_NOACTIVATE = 0x08000000;
 
 class TWinControl;
 class TCustomForm;
+class TBasicAction;
 
 // What a windowed control asks of its native window.
 struct TCreateParams {
@@ -309,8 +310,15 @@ public:
     void BringToFront();
     void SendToBack();
 
+    // Runs OnClick; without one, the linked action.
     virtual void Click();
     virtual void DblClick();
+
+    // The action linked to the control: its caption, enabled state, hint and
+    // visibility follow the action's, and a click runs the action when the
+    // control has no OnClick of its own.
+    TBasicAction* Action() const { return FAction; }
+    void SetAction(TBasicAction* Value);
 
     // Whether the mouse is over the control (set by CM_MOUSEENTER/LEAVE).
     bool MouseInControl() const { return FMouseInControl; }
@@ -328,6 +336,10 @@ public:
     TComponent* GetParentComponent() const override;
 
 protected:
+    // The linked action (Sender) changed, or was just linked: the control
+    // takes its caption, enabled state, hint and visibility; with
+    // CheckDefaults only where the control still has its own defaults.
+    virtual void ActionChange(TObject* Sender, bool CheckDefaults);
     virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void MouseMove(TShiftState Shift, int X, int Y);
     virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
@@ -374,6 +386,8 @@ private:
     bool FParentFont = true;
     bool FSettingParentFont = false;
     std::string FHint;
+    friend class TBasicAction;
+    TBasicAction* FAction = nullptr;
     bool FShowHint = false;
     bool FParentShowHint = true;
     TCursor FCursor = crDefault;

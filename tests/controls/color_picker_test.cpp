@@ -2,7 +2,9 @@
 #include "controls/ControlsModule.h"
 #include "platform/classes/Filer.h"
 #include "platform/classes/Stream.h"
+#include "platform/forms/ActnList.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/ComCtrls.h"
 #include "platform/forms/Screen.h"
 #include "platform/graphics/Colors.h"
 
@@ -299,6 +301,39 @@ TEST_F(ColorPicker, PressedFacesAndSystemColourChange) {
     ASSERT_NE(B->ButtonGlyph()->GlyphList(), nullptr);
     EXPECT_EQ(B->ButtonGlyph()->GlyphList()->Count(), 1); // only the state shown
     B->SetParent(nullptr);
+}
+
+// A linked action gives its caption and hint, its image as the glyph (on a
+// magenta ground) and runs on a click.
+TEST_F(ColorPicker, ActionLinkGivesImageAndRunsTheAction) {
+    TCustomImageList Images(nullptr, 8, 8);
+    TBitmap Red(8, 8, pf24bit);
+    Red.Canvas()->Brush()->SetColor(0x0000FF);
+    Red.Canvas()->FillRect({0, 0, 8, 8});
+    Images.AddMasked(&Red, clNone);
+    TActionList List(nullptr);
+    List.SetImages(&Images);
+    int Runs = 0;
+    {
+        TAction Act(nullptr);
+        Act.SetActionList(&List);
+        Act.SetImageIndex(0);
+        Act.SetCaption("Couleur");
+        Act.SetHint("Choisir");
+        Act.OnExecute = [&Runs](TObject*) { ++Runs; };
+        B->SetAction(&Act);
+        EXPECT_EQ(B->Caption(), "Couleur");
+        EXPECT_EQ(B->Hint(), "Choisir");
+        ASSERT_EQ(B->Glyph()->Width(), 8);
+        EXPECT_EQ(B->Glyph()->Canvas()->Pixels(3, 3), TColor(0x0000FF));
+        B->Click();
+        EXPECT_EQ(Runs, 1);
+        Act.SetEnabled(false);
+        EXPECT_FALSE(B->Enabled());
+        B->Click();
+        EXPECT_EQ(Runs, 1);
+    }
+    EXPECT_EQ(B->Action(), nullptr); // the freed action unlinked itself
 }
 
 TEST_F(ColorPicker, GroupedButtonsStayExclusive) {
