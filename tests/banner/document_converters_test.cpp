@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
+#include <vector>
 
 #include "BannerTestSupport.h"
 #include "banner/BannerDocument.h"
@@ -159,6 +161,56 @@ TEST(DocumentConverters, EachStepWritesTheNextLayout) {
     EXPECT_EQ(ShortAt(H, 4960 + 512), "12");
     EXPECT_EQ(ShortAt(H, 4960 + 768), "-3");
     EXPECT_EQ(H[4 + 8040], 1);
+}
+
+// Settings a version-40 banner holds away from their defaults reach the
+// same fields of version 50 as they stand; what version 40 lacks gets the
+// defaults of the third value.
+TEST(DocumentConverters, Version40SettingsKeepTheirValuesInVersion50) {
+    TBitmap32 Image1;
+    Fill(Image1, 2, 3, 0x40);
+    const std::string Path = TempPath("v40.qmkf");
+    SaveFileAtomic(Path, MakeV10(Image1, 0));
+    ConvertV10ToV30(Path, TempPath("NoBack"));
+    ConvertV30ToV40(Path);
+    std::string F = ReadAll(Path);
+    std::string Record = F.substr(4, 4704);
+    const std::int32_t Positions[6] = {5, -6, 7, 8, -9, 10};
+    for (int k = 0; k < 6; ++k)
+        PutInt32(Record, 4380 + 4 * std::size_t(k), Positions[k]);
+    Record[4404] = 0, Record[4405] = 1, Record[4406] = 0;
+    PutInt32(Record, 4408, 9); // sweep
+    PutInt32(Record, 4412, 4); // fade in
+    Record[4416] = 2;
+    PutShort(Record, 4417, "$00112233");
+    Record[4673] = 0;
+    const std::int32_t Settings[7] = {5, 2, 3, 8, 2, 250, 300}; // loops .. width
+    for (int k = 0; k < 7; ++k)
+        PutInt32(Record, 4676 + 4 * std::size_t(k), Settings[k]);
+    F.replace(4, 4704, Record);
+    SaveFileAtomic(Path, F);
+
+    TBitmap32 Default;
+    Fill(Default, 60, 40, 0x10);
+    ConvertV40ToV50(Path, Default);
+    const std::string H = ReadAll(Path);
+    TBannerFileRecord R;
+    std::memcpy(&R, H.data() + 4, sizeof(R));
+    EXPECT_EQ(std::vector<std::int32_t>(R.TextPositions, R.TextPositions + 6),
+              std::vector<std::int32_t>(Positions, Positions + 6));
+    EXPECT_EQ(std::make_tuple(R.AutoPositions[0], R.AutoPositions[1], R.AutoPositions[2]),
+              std::make_tuple(0, 1, 0));
+    EXPECT_EQ(std::make_tuple(R.ValueEffects[0], R.ValueEffects[1], R.Value3Effect),
+              std::make_tuple(9, 4, 0));
+    EXPECT_EQ(R.GradientDirection, 2);
+    EXPECT_EQ(R.TemplateKeyColor.Get(), "$00112233");
+    EXPECT_EQ(R.Forever, 0);
+    EXPECT_EQ(std::vector<std::int32_t>({R.Loops, R.Transition, R.Speed, R.FirstTextEffect,
+                                         R.BannerFormat, R.BannerHeight, R.BannerWidth}),
+              std::vector<std::int32_t>(Settings, Settings + 7));
+    EXPECT_EQ(std::make_tuple(R.ThreeValues, R.Value3Position[0], R.Value3Position[1],
+                              R.Value3AutoPosition),
+              std::make_tuple(0, 0, 0, 1));
 }
 
 TEST(DocumentConverters, OpeningAVersion10FileConvertsItToTheCurrentOne) {

@@ -186,6 +186,77 @@ TEST(DocumentFile, CompositionTwoRecordBytes) {
     EXPECT_EQ(Occurrences(B, "AutoSize\x09"), 3);
 }
 
+// The properties of the external background's stream, in the order
+// written, with the values that tell it from an element picture: placed at
+// the banner's size, top-left, no draw mode, outer colour, automatic size or
+// colour of its own.
+TEST(DocumentFile, ExternalBackgroundStreamHoldsItsOwnPropertySet) {
+    TBannerDocument D;
+    MakeTwoTextsImage(D);
+    const std::string B = BannerDocumentBytes(D);
+    std::size_t P = B.rfind("TPF0", B.find("\x08"
+                                           "extimage"));
+    ASSERT_NE(P, std::string::npos);
+    P += 4;
+    if (std::uint8_t(B[P]) >= 0xF0) ++P;
+    P += 1 + std::uint8_t(B[P]); // class name
+    P += 1 + std::uint8_t(B[P]); // component name
+    std::vector<std::string> Names, Values;
+    while (B[P] != 0) {
+        const std::size_t N = std::uint8_t(B[P]);
+        Names.push_back(B.substr(P + 1, N));
+        P += 1 + N;
+        const int Tag = std::uint8_t(B[P++]);
+        std::string Value;
+        std::int32_t Length = 0;
+        switch (Tag) {
+        case 2:
+            Value = std::to_string(std::int8_t(B[P])), P += 1;
+            break;
+        case 3:
+            Value = std::to_string(std::int16_t(std::uint8_t(B[P]) | B[P + 1] << 8)), P += 2;
+            break;
+        case 4:
+            std::memcpy(&Length, &B[P], 4), Value = std::to_string(Length), P += 4;
+            break;
+        case 5:
+            Value = "extended", P += 10;
+            break;
+        case 6:
+        case 7:
+            Value = B.substr(P + 1, std::uint8_t(B[P])), P += 1 + std::uint8_t(B[P]);
+            break;
+        case 8:
+            Value = "False";
+            break;
+        case 9:
+            Value = "True";
+            break;
+        case 10:
+            std::memcpy(&Length, &B[P], 4), Value = "binary", P += 4 + std::size_t(Length);
+            break;
+        default:
+            FAIL() << "value tag " << Tag << " of " << Names.back();
+        }
+        Values.push_back(Value);
+    }
+    const std::vector<std::pair<std::string, std::string>> Expected = {
+        {"Left", "0"},
+        {"Top", "0"},
+        {"Width", std::to_string(D.BannerWidth)},
+        {"Height", std::to_string(D.BannerHeight)},
+        {"Bitmap.ResamplerClassName", "TNearestResampler"},
+        {"Bitmap.Data", "binary"},
+        {"BitmapAlign", "baTopLeft"},
+        {"Scale", "extended"},
+        {"ScaleMode", "smNormal"},
+        {"Visible", "False"}};
+    std::vector<std::pair<std::string, std::string>> Written;
+    for (std::size_t i = 0; i < Names.size(); ++i)
+        Written.push_back({Names[i], Values[i]});
+    EXPECT_EQ(Written, Expected);
+}
+
 TEST(DocumentFile, ShortStringsConvertThenCut) {
     TBannerDocument D;
     MakeOneText(D);

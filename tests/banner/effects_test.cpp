@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr TColor32 White = 0xFFFFFFFFu;
@@ -148,6 +150,80 @@ TEST(EffectFrames, FirstFramesShowLittleOrNothing) {
     // A zoom-in starts smaller, a zoom-out larger.
     EXPECT_LT(InkRows(*r.RenderZoomInFrame(6, 1), first), restRows);
     EXPECT_GT(InkRows(*r.RenderZoomOutFrame(6, 1), first), restRows);
+}
+
+// Around its own animation each family of frames holds what the Part
+// gives it: main-text frames the images and the first text at rest,
+// first-text frames the images, image frames the picture alone.
+TEST(EffectFrames, EachFamilyHoldsWhatSurroundsItsAnimation) {
+    TBannerDocument d;
+    MakeBanner(d, ckTwoTextsImage);
+    d.Image1.SetDimensions(10, 8);
+    d.Image1.ClearToColor(0xFF0000FFu);
+    d.ilv = {TImageElement{"1", "clWhite", "180", "2", "0"}};
+    TEffectRenderer r(d);
+    const TFramePtr firstAtRest = r.RenderFirstTextFadeFrame(7, false);
+    const TFramePtr firstHidden = r.RenderFirstTextFadeFrame(0, false);
+    EXPECT_FALSE(SamePixels(*firstAtRest, *firstHidden));
+    // The first frame of a fade-in shows no main text at all.
+    for (int effect : {teFadeIn, teFadeDouble})
+        EXPECT_TRUE(SamePixels(*r.RenderTextEffect(effect, 1).front(), *firstAtRest)) << effect;
+    EXPECT_TRUE(SamePixels(*firstHidden, *r.RenderImageFadeFrame(8, 8)));
+    EXPECT_EQ(firstHidden->ReadPixel(185, 5), 0xFF0000FFu);
+}
+
+// The fades step the text's alpha as scheduled: a pixel that black text
+// covers whole on white shows 255 - alpha (the blend's rounding aside).
+TEST(EffectFrames, FadesFollowTheirAlphaSchedules) {
+    TBannerDocument d;
+    MakeBanner(d, ckOneText);
+    TEffectRenderer r(d);
+    const TFramePtr rest = r.RenderStaticFrame(1);
+    int inkX = -1, inkY = -1;
+    for (int y = 0; y < 60 && inkX < 0; ++y)
+        for (int x = 0; x < 200 && inkX < 0; ++x)
+            if (rest->ReadPixel(x, y) == 0xFF000000u) inkX = x, inkY = y;
+    ASSERT_GE(inkX, 0);
+    const auto level = [&](const TFramePtr& f) { return int(f->ReadPixel(inkX, inkY) & 0xFF); };
+    for (int k = 0; k <= 7; ++k) {
+        EXPECT_NEAR(level(r.RenderFadeFrame(k, false, 1)), 255 - FadeAlpha(k, false), 1) << k;
+        EXPECT_NEAR(level(r.RenderFadeFrame(k, true, 1)), 255 - FadeAlpha(k, true), 1) << k;
+    }
+    for (int k = 0; k <= 8; ++k)
+        EXPECT_NEAR(level(r.RenderFadeDoubleFrame(k, 1)), 255 - FadeDoubleAlpha(k), 1) << k;
+}
+
+// The sweep uncovers the text from the top: every row of a frame is the
+// row at rest or the row without text, the uncovered rows come first, and
+// each frame uncovers at least as many as the one before.
+TEST(EffectFrames, TheSweepUncoversTheTextInBandsFromTheTop) {
+    TBannerDocument d;
+    MakeBanner(d, ckOneText);
+    TEffectRenderer r(d);
+    const TFramePtr rest = r.RenderStaticFrame(1), blank = r.RenderFadeFrame(0, false, 1);
+    std::vector<int> shown;
+    for (int k = 1; k <= 7; ++k) {
+        const TFramePtr f = r.RenderSweepFrame(k, 7, 1);
+        int rows = 0;
+        bool covered = false;
+        for (int y = 0; y < 60; ++y) {
+            bool atRest = true, without = true;
+            for (int x = 0; x < 200; ++x) {
+                atRest = atRest && f->ReadPixel(x, y) == rest->ReadPixel(x, y);
+                without = without && f->ReadPixel(x, y) == blank->ReadPixel(x, y);
+            }
+            ASSERT_TRUE(atRest || without) << "frame " << k << " row " << y;
+            if (!atRest) covered = true;
+            if (atRest && !without) {
+                EXPECT_FALSE(covered) << "frame " << k << " row " << y;
+                ++rows;
+            }
+        }
+        shown.push_back(rows);
+    }
+    EXPECT_GT(shown.front(), 0);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_LT(shown[2], shown.back());
 }
 
 TEST(EffectFrames, StoredPositionsFarOutsideAreClipped) {

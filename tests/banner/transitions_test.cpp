@@ -72,9 +72,13 @@ TEST(Transitions, FadeEndsOnThePureIncomingPicture) {
     auto Gif = SolidGif(6, 6, 2);
     ApplyTransition(*Gif, trFade, 0, 1, false);
     ASSERT_EQ(Gif->Images().ItemCount(), 17);
-    EXPECT_GT(At(*Gif, 1, 3, 3) & 0xFF, 200);
-    for (int j = 2; j <= 15; ++j)
-        EXPECT_LE(At(*Gif, j, 3, 3) & 0xFF, At(*Gif, j - 1, 3, 3) & 0xFF);
+    // Step i lays the outgoing red over what the steps before left, at alpha
+    // round(i x 255 / 15) = 17 i; the frames play from the last step made.
+    double Made[15], Red = 0;
+    for (int i = 0; i < 15; ++i)
+        Made[i] = Red += (255 - Red) * (17 * i) / 255;
+    for (int j = 1; j <= 15; ++j)
+        EXPECT_NEAR(At(*Gif, j, 3, 3) & 0xFF, Made[15 - j], 3) << j;
     EXPECT_EQ(At(*Gif, 15, 3, 3), Blue);
     ExpectTransitionFrame(*Gif, 8);
 }
