@@ -945,12 +945,24 @@ void TColorPickerButton::SetIndicatorBorder(TIndicatorBorder Value) {
     Invalidate();
 }
 
+// A flat or transparent button lets what lies behind it show through; only
+// a solid one paints every pixel of its rectangle itself.
+void TColorPickerButton::MarkOpaque(bool Opaque) {
+    TControlStyle Style = ControlStyle();
+    Opaque ? Style.Include(csOpaque) : Style.Exclude(csOpaque);
+    SetControlStyle(Style);
+}
+
 void TColorPickerButton::SetFlat(bool Value) {
-    if (Replace(FFlat, Value)) Invalidate();
+    if (!Replace(FFlat, Value)) return;
+    MarkOpaque(!Value);
+    Invalidate();
 }
 
 void TColorPickerButton::SetTransparent(bool Value) {
-    if (Replace(FTransparent, Value)) Invalidate();
+    if (!Replace(FTransparent, Value)) return;
+    MarkOpaque(!Value);
+    Invalidate();
 }
 
 void TColorPickerButton::SetGlyph(TBitmap* Value) {
@@ -1046,6 +1058,9 @@ void TColorPickerButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, 
         Repaint();
     }
     if (Inside) Click();
+    // The click may have moved or covered the button: a flat one asks
+    // again whether the pointer is over it.
+    if (FFlat && Enabled()) Perform(Inside ? CM_MOUSEENTER : CM_MOUSELEAVE, 0, 0);
 }
 
 void TColorPickerButton::MouseEnter() {
@@ -1069,6 +1084,7 @@ void TColorPickerButton::Dispatch(TMessage& Message) {
     if (Message.Msg == CM_ENABLEDCHANGED) {
         FState = Enabled() ? (FDown ? bsExclusive : bsUp) : bsDisabled;
         FGlyph->ImageForState(FState);
+        if (!Enabled()) FMouseInside = false;
         Invalidate();
     }
     if (Message.Msg == CM_SYSCOLORCHANGE) {

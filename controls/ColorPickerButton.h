@@ -257,6 +257,7 @@ private:
     friend class TColorPopup;
     void UpdateExclusive();
     void PopupChanged();
+    void MarkOpaque(bool Opaque);
 
     std::unique_ptr<TButtonGlyph> FGlyph;
     TColorPopup* FPopup = nullptr;

@@ -300,6 +300,10 @@ TEST_F(ColorPicker, PressedFacesAndSystemColourChange) {
     B->Perform(CM_SYSCOLORCHANGE, 0, 0);
     ASSERT_NE(B->ButtonGlyph()->GlyphList(), nullptr);
     EXPECT_EQ(B->ButtonGlyph()->GlyphList()->Count(), 1); // only the state shown
+    // Only a solid button covers what lies behind it.
+    EXPECT_FALSE(B->ControlStyle().Contains(csOpaque));
+    B->SetTransparent(false);
+    EXPECT_TRUE(B->ControlStyle().Contains(csOpaque));
     B->SetParent(nullptr);
 }
 
