@@ -659,4 +659,14 @@ void RegisterSpinEditClasses() {
             "Value", [](E& S) { return S.Value(); }, [](E& S, double V) { S.SetValue(V); })
         .Register();
     RegisterClass<TCtlSpinEdit>("TCtlSpinEdit");
+    using SB = TCtlSpinButton;
+    TPublishedProperties<SB>("TCtlSpinButton", "TGraphicControl")
+        .Enumeration("ButtonStyle", &SB::ButtonStyle, &SB::SetButtonStyle,
+                     {"sbsDefault", "sbsClassic"})
+        .Default(sbsDefault)
+        .Class("DownGlyph", &SB::DownGlyph)
+        .Class("UpGlyph", &SB::UpGlyph)
+        .Component("FocusControl", &SB::FocusControl, &SB::SetFocusControl)
+        .Register();
+    RegisterClass<SB>("TCtlSpinButton");
 }

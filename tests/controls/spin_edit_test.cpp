@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 int Beeps = 0;
@@ -322,6 +324,20 @@ TEST_F(SpinEdit, StreamRoundTripKeepsAutomaticChecks) {
     EXPECT_FALSE(Copy2.CheckMinValue());
     Copy2.SetValue(7);
     EXPECT_EQ(Copy2.Text(), "0");
+
+    // The painted button pair streams its style and glyphs.
+    TCtlSpinButton Button(nullptr);
+    Button.SetButtonStyle(sbsClassic);
+    Button.UpGlyph()->SetSize(5, 3);
+    TMemoryStream S3;
+    WriteComponentToStream(S3, &Button);
+    S3.SetPosition(0);
+    std::unique_ptr<TComponent> Read(ReadComponentFromStream(S3, nullptr));
+    auto* Button2 = dynamic_cast<TCtlSpinButton*>(Read.get());
+    ASSERT_NE(Button2, nullptr);
+    EXPECT_EQ(Button2->ButtonStyle(), sbsClassic);
+    EXPECT_EQ(Button2->UpGlyph()->Width(), 5);
+    EXPECT_TRUE(Button2->DownGlyph()->Empty());
 }
 
 } // namespace
