@@ -10,6 +10,7 @@
 #include "gif/GifExtensions.h"
 #include "platform/base/Rounding.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/system/Parallel.h"
 
 int AnimationPauseDelay(int SliderPosition) {
     const int Position =
@@ -23,11 +24,31 @@ void TAnimationBuilder::Progress(int Position) {
 
 bool TAnimationBuilder::AddFrame(TGIFImage& Gif, TFramePtr Frame) {
     if (!Frame || Frame->Empty()) return false;
-    std::unique_ptr<TBitmap> Reduced = ReduceFrameColors(*Frame, FrameColors);
-    Frame.reset();
-    if (!Reduced || Reduced->Empty()) RaiseGIFError(sGIFInvalidReduction);
-    Gif.AppendFrame(Reduced.get());
+    FPending.push_back(std::move(Frame));
+    if (int(FPending.size()) >= ParallelThreads(Threads)) AppendPending(Gif);
     return true;
+}
+
+void TAnimationBuilder::AppendPending(TGIFImage& Gif) {
+    // Frames are independent until they are appended: they are reduced side
+    // by side, then appended in their order, which gives the same frames as
+    // reducing each as it comes.
+    std::vector<std::unique_ptr<TBitmap>> reduced(FPending.size());
+    long long pixels = 0;
+    for (const TFramePtr& frame : FPending)
+        pixels += (long long)frame->Width() * frame->Height();
+    RunParallel(int(FPending.size()), ThreadsFor(pixels, Threads, ParallelPixels), [&](int i) {
+        reduced[std::size_t(i)] = ReduceFrameColors(*FPending[std::size_t(i)], FrameColors);
+        FPending[std::size_t(i)].reset();
+    });
+    FPending.clear();
+    for (const std::unique_ptr<TBitmap>& frame : reduced) {
+        if (!frame || frame->Empty()) RaiseGIFError(sGIFInvalidReduction);
+        const int index = Gif.AppendFrame(frame.get());
+        // The frame keeps its pixels; a copy of the reduced bitmap would
+        // double what the build holds (it is made again when drawn).
+        Gif.Images().FrameAt(index)->FreeBitmap();
+    }
 }
 
 // Returns the frames added. An effect the renderers do not know shows the
@@ -99,6 +120,7 @@ std::unique_ptr<TGIFImage> TAnimationBuilder::Build() {
                                   LetterEffectLength(FDocument, V), V == 2);
         Last[V - 1] = Position;
     }
+    AppendPending(*Gif);
     FLayout.D = D;
     FLayout.Q = F > 0 ? D + F - 1 : -1;
     FLayout.R = Last[0];
@@ -148,6 +170,7 @@ void TAnimationPreview::BuildAnimation(const TBannerDocument& Document,
     Builder.OnProgress = OnProgress;
     Builder.OnStatus = OnStatus;
     Builder.FrameColors = FrameColors;
+    Builder.Threads = Threads;
     FGif = Builder.Build();
     FLayout = Builder.Layout();
 }
@@ -158,7 +181,7 @@ void TAnimationPreview::BuildAnimation(const TBannerDocument& Document) {
 }
 
 void TAnimationPreview::OptimizeAnimation() {
-    OptimizeForExport(*FGif);
+    OptimizeForExport(*FGif, Threads);
 }
 
 std::string TAnimationPreview::ExportFileName(const TBannerDocument& Document) {

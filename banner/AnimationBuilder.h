@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "banner/BannerDocument.h"
 #include "banner/Effects.h"
@@ -85,11 +86,16 @@ public:
     std::function<void(const std::string& Text)> OnStatus;
     // The colours each frame is reduced to.
     int FrameColors = FrameColorBudget;
+    // The threads that reduce frames (0: as many cores as the frames' size
+    // makes worth it); the frames are the same whatever the count.
+    int Threads = 0;
 
 private:
-    // Reduces one rendered frame and appends it; False when the renderer
-    // gave nothing.
+    // Takes one rendered frame to be reduced and appended; False when the
+    // renderer gave nothing. Frames are reduced a batch at a time.
     bool AddFrame(TGIFImage& Gif, TFramePtr Frame);
+    // Reduces the frames taken so far and appends them in their order.
+    void AppendPending(TGIFImage& Gif);
     int AddTextEffect(TGIFImage& Gif, int Effect, int V, int Length, bool ProgressAtLast);
     int AddImageEffect(TGIFImage& Gif);
     void Progress(int Position);
@@ -97,6 +103,7 @@ private:
     const TBannerDocument& FDocument;
     TAnimationFrameSource& FFrames;
     TAnimationLayout FLayout;
+    std::vector<TFramePtr> FPending;
 };
 
 class TAnimationPreview {
@@ -131,6 +138,10 @@ public:
     // a table free for the optimiser's transparent colour; 256 builds frames
     // as exports were built before (the benchmark's yardstick).
     int FrameColors = FrameColorBudget;
+    // The threads of the build and the optimisation (0: as many cores as
+    // the frames' size makes worth it); the export's bytes are the same
+    // whatever the count.
+    int Threads = 0;
 
 private:
     std::unique_ptr<TGIFImage> FGif = std::make_unique<TGIFImage>();

@@ -166,17 +166,26 @@ void BM_LargestBanner(benchmark::State& State) {
     KeepFreedMemory();
     const auto doc = MakeLargestBanner();
     const std::string file = TempFile("largest");
-    double best = 1e9;
+    double best = 1e9, build = 0, optimise = 0;
     int frames = 0;
     for (auto _ : State) {
         const auto t0 = Clock::now();
         TAnimationPreview preview;
         preview.BuildAnimation(*doc);
+        const auto t1 = Clock::now();
         preview.OptimizeAnimation();
+        const auto t2 = Clock::now();
         preview.ExportAnimation(file);
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        const double total = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (total < best) {
+            best = total;
+            build = std::chrono::duration<double>(t1 - t0).count();
+            optimise = std::chrono::duration<double>(t2 - t1).count();
+        }
         frames = preview.Gif().Images().ItemCount();
     }
+    State.counters["ms_build"] = build * 1e3;
+    State.counters["ms_optimise"] = optimise * 1e3;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     State.counters["ms_per_banner"] = best * 1e3;

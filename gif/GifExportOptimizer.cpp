@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <span>
 #include <cstdint>
 #include <vector>
 
 #include "gif/GifComposer.h"
 #include "gif/GifPixelEncoders.h"
+#include "platform/system/Parallel.h"
 
 namespace {
 
@@ -80,7 +82,23 @@ std::int64_t CodedSize(const TGIFSubImage& Frame, const std::vector<Byte>& Pixel
     return CodedSize(Frame, Pixels, Frame.ActiveColorMap().BitsPerPixel());
 }
 
-// Chooses the coding of one frame; Beneath is the picture it is drawn over.
+// What lies beneath Frame's rectangle in Picture (Unknown off the screen).
+TGIFPixelBuffer PictureUnder(const TGIFSubImage& Frame, const TGIFPixelBuffer& Picture) {
+    TGIFPixelBuffer under(Frame.Width(), Frame.Height(), Unknown);
+    for (int y = 0; y < Frame.Height(); ++y) {
+        const int sy = Frame.Top() + y;
+        if (sy < 0 || sy >= Picture.Height()) continue;
+        const int from = std::max(0, -Frame.Left());
+        const int to = std::min(Frame.Width(), Picture.Width() - Frame.Left());
+        if (from < to)
+            std::copy(Picture.Row(sy) + Frame.Left() + from, Picture.Row(sy) + Frame.Left() + to,
+                      under.Row(y) + from);
+    }
+    return under;
+}
+
+// Chooses the coding of one frame; Beneath is what lies under its
+// rectangle.
 bool StoreCheaperCoding(TGIFSubImage& Frame, const TGIFPixelBuffer& Beneath) {
     const int t = TransparentIndexOf(Frame);
     const TGIFColorMap& map = Frame.ActiveColorMap();
@@ -103,17 +121,13 @@ bool StoreCheaperCoding(TGIFSubImage& Frame, const TGIFPixelBuffer& Beneath) {
     std::vector<Byte> filled = asIs, following = asIs;
     // The index a free pixel may take besides the transparent one; -1 for a
     // pixel that must stay as it is.
-    std::vector<int> other(asIs.size(), -1);
+    std::vector<std::int16_t> other(asIs.size(), -1);
     std::uint32_t lastPixel = Unknown;
     int lastIndex = -1;
     for (int y = 0; y < h; ++y) {
-        const int sy = Frame.Top() + y;
-        if (sy < 0 || sy >= Beneath.Height()) continue;
-        const std::uint32_t* under = Beneath.Row(sy);
+        const std::uint32_t* under = Beneath.Row(y);
         for (int x = 0; x < w; ++x) {
-            const int sx = Frame.Left() + x;
-            if (sx < 0 || sx >= Beneath.Width()) continue;
-            const std::uint32_t pixel = under[sx];
+            const std::uint32_t pixel = under[x];
             if (pixel == Unknown) continue;
             const std::size_t k = std::size_t(y) * std::size_t(w) + std::size_t(x);
             const int own = asIs[k];
@@ -123,11 +137,11 @@ bool StoreCheaperCoding(TGIFSubImage& Frame, const TGIFPixelBuffer& Beneath) {
                     lastIndex = indexOf(pixel);
                 }
                 if (lastIndex >= 0) {
-                    other[k] = lastIndex;
+                    other[k] = std::int16_t(lastIndex);
                     filled[k] = Byte(lastIndex);
                 }
             } else if (own < count && colors[std::size_t(own)] == pixel) {
-                other[k] = own;
+                other[k] = std::int16_t(own);
             }
         }
     }
@@ -162,7 +176,7 @@ bool StoreCheaperCoding(TGIFSubImage& Frame, const TGIFPixelBuffer& Beneath) {
 
 } // namespace
 
-int StoreCheaperCodings(TGIFImage& Image) {
+int StoreCheaperCodings(TGIFImage& Image, int Threads) {
     TGIFImageList& frames = Image.Images();
     if (frames.ItemCount() == 0) return 0;
     const int w = Image.Width(), h = Image.Height();
@@ -170,17 +184,34 @@ int StoreCheaperCodings(TGIFImage& Image) {
     const TGIFPixelBuffer unknown(w, h, Unknown);
     composer.SetPicture(unknown);
     composer.SetBackground(unknown);
-    int changed = 0;
+    // The pictures are composed in order; the frames' choices, which change
+    // nothing that is shown, are made a batch at a time side by side.
+    std::atomic<int> changed{0};
+    std::vector<std::pair<TGIFSubImage*, TGIFPixelBuffer>> batch;
+    long long pixels = 0;
+    const auto choose = [&] {
+        RunParallel(int(batch.size()), ThreadsFor(pixels, Threads, ParallelPixels), [&](int i) {
+            if (StoreCheaperCoding(*batch[std::size_t(i)].first, batch[std::size_t(i)].second))
+                ++changed;
+        });
+        batch.clear();
+        pixels = 0;
+    };
     for (int i = 0; i < frames.ItemCount(); ++i) {
         TGIFSubImage& frame = *frames.FrameAt(i);
         if (frame.Empty()) continue;
-        if (StoreCheaperCoding(frame, composer.Beneath())) ++changed;
+        if (TransparentIndexOf(frame) >= 0) {
+            batch.emplace_back(&frame, PictureUnder(frame, composer.Beneath()));
+            pixels += frame.DataSize();
+        }
         composer.Compose(ViewOf(frame));
+        if (int(batch.size()) >= ParallelThreads(Threads)) choose();
     }
+    choose();
     return changed;
 }
 
-int ShareColorTable(TGIFImage& Image) {
+int ShareColorTable(TGIFImage& Image, int Threads) {
     TGIFImageList& frames = Image.Images();
     TGIFGlobalColorMap& global = Image.GlobalColorMap();
     if (frames.ItemCount() < 2 || global.Count() > 0) return 0;
@@ -200,10 +231,15 @@ int ShareColorTable(TGIFImage& Image) {
             if (g[3 * i] == Rgb[0] && g[3 * i + 1] == Rgb[1] && g[3 * i + 2] == Rgb[2]) return i;
         return -1;
     };
-    for (int f = 1; f < frames.ItemCount(); ++f) {
-        TGIFSubImage& frame = *frames.FrameAt(f);
+    // Each frame is weighed against the global table on its own.
+    std::atomic<int> moved{0};
+    long long pixels = 0;
+    for (int f = 1; f < frames.ItemCount(); ++f)
+        pixels += frames.FrameAt(f)->DataSize();
+    RunParallel(frames.ItemCount() - 1, ThreadsFor(pixels, Threads, ParallelPixels), [&](int f) {
+        TGIFSubImage& frame = *frames.FrameAt(f + 1);
         TGIFLocalColorMap& local = frame.ColorMap();
-        if (frame.Empty() || local.Count() == 0) continue;
+        if (frame.Empty() || local.Count() == 0) return;
         std::array<bool, 256> used{};
         for (std::int64_t k = 0; k < frame.DataSize(); ++k)
             used[frame.Data()[k]] = true;
@@ -217,41 +253,46 @@ int ShareColorTable(TGIFImage& Image) {
             fits = u < local.Count() && (to[std::size_t(u)] = globalIndexOf(local.Data() + 3 * u)) >= 0;
             if (fits) taken[std::size_t(to[std::size_t(u)])] = true;
         }
-        if (!fits) continue;
+        if (!fits) return;
         if (t >= 0) {
             // Any entry the frame's pixels do not take is transparent here.
             const auto end = taken.begin() + global.Count();
             const auto freeIndex = std::find(taken.begin(), end, false);
-            if (freeIndex == end) continue;
+            if (freeIndex == end) return;
             to[std::size_t(t)] = int(freeIndex - taken.begin());
         }
         std::vector<Byte> remapped(std::size_t(frame.DataSize()));
         for (std::size_t k = 0; k < remapped.size(); ++k)
             remapped[k] = Byte(to[frame.Data()[k]]);
-        const std::int64_t own = 3 * (std::int64_t(1) << local.BitsPerPixel()) +
-                                 CodedSize(frame, std::span<const Byte>(frame.Data(), remapped.size()),
-                                           local.BitsPerPixel());
-        if (CodedSize(frame, remapped, bits) >= own) continue;
+        // Codes as wide as the frame's own table's cost nothing more: only
+        // narrower ones need weighing.
+        if (local.BitsPerPixel() < bits) {
+            const std::int64_t own =
+                3 * (std::int64_t(1) << local.BitsPerPixel()) +
+                CodedSize(frame, std::span<const Byte>(frame.Data(), remapped.size()),
+                          local.BitsPerPixel());
+            if (CodedSize(frame, remapped, bits) >= own) return;
+        }
         std::copy(remapped.begin(), remapped.end(), frame.Data());
         local.Clear();
         local.Changed();
         if (t >= 0) frame.GraphicControlExtension()->SetTransparentColorIndex(to[std::size_t(t)]);
         frame.FreeBitmap();
         frame.FreeMask();
-        ++shared;
-    }
+        ++moved;
+    });
     Image.FreePalette();
-    return shared;
+    return shared + moved;
 }
 
-TExportOptimizeCounts OptimizeForExport(TGIFImage& Image) {
+TExportOptimizeCounts OptimizeForExport(TGIFImage& Image, int Threads) {
     TExportOptimizeCounts counts;
     if (Image.Empty()) return counts;
     Image.OptimizeFrames(osTrimFrames | osCombineFrames | osRemoveRedundant, rdmKeep24Bit, 8,
                          dkNearestColor);
-    counts.Recoded = StoreCheaperCodings(Image);
+    counts.Recoded = StoreCheaperCodings(Image, Threads);
     Image.OptimizeFrames(osTrimFrames | osRemoveRedundant | osPackColorMaps, rdmKeep24Bit, 8,
                          dkNearestColor);
-    counts.Shared = ShareColorTable(Image);
+    counts.Shared = ShareColorTable(Image, Threads);
     return counts;
 }

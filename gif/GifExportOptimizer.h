@@ -14,6 +14,11 @@
 // plain colour areas run on unbroken.
 #include "gif/GifImage.h"
 
+// The pixels of frame work worth a thread of its own: a banner of the usual
+// sizes is built and weighed on one thread, where starting threads would
+// cost more than it saves; a large one on every core.
+constexpr long long ParallelPixels = 1LL << 20;
+
 // Merges, crops and cleans up (steps 0x07), stores each frame the cheaper
 // way, packs the colour tables and crops again (0x0D), then shares the first
 // frame's table. The animation is shown exactly as before, for as long.
@@ -21,7 +26,10 @@ struct TExportOptimizeCounts {
     int Recoded = 0; // frames StoreCheaperCodings changed
     int Shared = 0;  // frames using the shared table
 };
-TExportOptimizeCounts OptimizeForExport(TGIFImage& Image);
+// Threads: the threads that weigh the frames' codings (0: as many cores as
+// the frames' size makes worth it); the result is the same whatever the
+// count.
+TExportOptimizeCounts OptimizeForExport(TGIFImage& Image, int Threads = 0);
 
 // For each transparent frame drawn over what the frames before it left (the
 // frame before it keeps its picture: disposal 0 or 1), keeps the shortest
@@ -31,10 +39,10 @@ TExportOptimizeCounts OptimizeForExport(TGIFImage& Image);
 // it can. Pixels over a restored area are left as they are. Nothing is
 // shown differently; the transparent index may end up unused (the clean-up
 // step of the optimiser drops it). Returns the number of frames changed.
-int StoreCheaperCodings(TGIFImage& Image);
+int StoreCheaperCodings(TGIFImage& Image, int Threads = 0);
 
 // Makes the first frame's colour table the global one, and lets each later
 // frame whose colours it holds use it instead of its own table when that
 // codes shorter (the frame's table is written out, the global one's wider
 // codes are not). Returns the number of frames using the global table.
-int ShareColorTable(TGIFImage& Image);
+int ShareColorTable(TGIFImage& Image, int Threads = 0);

@@ -42,37 +42,36 @@ void SortUsageCounts(std::span<TGIFUsageCount> Counts) {
 }
 
 TRect FindOpaqueBounds(const Byte* Pixels, int Width, int Height, Byte Transparent) {
+    // Row by row, in memory order: a row is searched from the left up to the
+    // leftmost opaque column found so far, from the right down to the
+    // rightmost one, and between them only when neither search found one.
     if (Pixels == nullptr || Width <= 0 || Height <= 0) return {};
-    const auto at = [&](int x, int y) { return Pixels[std::size_t(y) * std::size_t(Width) + x]; };
-    int left = -1;
-    for (int x = 0; x < Width && left < 0; ++x)
-        for (int y = 0; y < Height; ++y)
-            if (at(x, y) != Transparent) {
-                left = x;
-                break;
-            }
-    if (left < 0) return {};
-    int right = left;
-    for (int x = Width - 1; x > left; --x) {
-        bool found = false;
-        for (int y = 0; y < Height && !found; ++y)
-            found = at(x, y) != Transparent;
-        if (found) {
-            right = x;
-            break;
+    int top = -1, bottom = -1, left = Width, right = -1;
+    for (int y = 0; y < Height; ++y) {
+        const Byte* row = Pixels + std::size_t(y) * std::size_t(Width);
+        bool opaque = false;
+        int x = 0;
+        while (x < left && row[x] == Transparent)
+            ++x;
+        if (x < left) {
+            left = x;
+            opaque = true;
+        }
+        int r = Width - 1;
+        while (r > right && row[r] == Transparent)
+            --r;
+        if (r > right) {
+            right = r;
+            opaque = true;
+        }
+        for (int k = left; k <= right && !opaque; ++k)
+            opaque = row[k] != Transparent;
+        if (opaque) {
+            if (top < 0) top = y;
+            bottom = y;
         }
     }
-    const auto rowHas = [&](int y) {
-        for (int x = left; x <= right; ++x)
-            if (at(x, y) != Transparent) return true;
-        return false;
-    };
-    int top = 0;
-    while (!rowHas(top))
-        ++top;
-    int bottom = Height - 1;
-    while (bottom > top && !rowHas(bottom))
-        --bottom;
+    if (top < 0) return {};
     return {left, top, right + 1, bottom + 1};
 }
 

@@ -7,6 +7,7 @@
 //   tenth of a second, and within what the colour budget costs (a mean
 //   difference of at most 0.05 levels per channel, no pixel off by more than
 //   8 levels), read back from the file written;
+// - gives the same file on one thread as on four;
 // - gives exactly the file it gave when it was made light (size and 64-bit
 //   FNV-1a hash of each file): any change to the reduction, the transitions,
 //   the optimiser or the coder that moves a single byte shows here.
@@ -97,6 +98,7 @@ TEST(ExportBytes, ReferenceBannersExportTheSameAnimationLightly) {
 
         frames.Rewind();
         TAnimationPreview preview;
+        preview.Threads = 4;
         preview.BuildAnimation(*doc, frames);
         preview.OptimizeAnimation();
         preview.ExportAnimation(file.string());
@@ -112,6 +114,19 @@ TEST(ExportBytes, ReferenceBannersExportTheSameAnimationLightly) {
             hash = (hash ^ std::uint8_t(c)) * 0x100000001B3u;
         EXPECT_EQ(bytes.size(), expected[kind].Size) << name;
         EXPECT_EQ(hash, expected[kind].Hash) << name << ": 0x" << std::hex << hash;
+
+        if (kind == 3) {
+            frames.Rewind();
+            TAnimationPreview alone;
+            alone.Threads = 1;
+            alone.BuildAnimation(*doc, frames);
+            alone.OptimizeAnimation();
+            alone.ExportAnimation(file.string());
+            std::ifstream again(file, std::ios::binary);
+            EXPECT_TRUE(std::vector<char>((std::istreambuf_iterator<char>(again)),
+                                          std::istreambuf_iterator<char>()) == bytes)
+                << name << ": one thread";
+        }
     }
     std::filesystem::remove(file);
 }
