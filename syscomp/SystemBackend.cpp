@@ -6,6 +6,7 @@
 #include "platform/graphics/Icon.h"
 #include "platform/system/PeResources.h"
 #include "syscomp/InstanceGuard.h"
+#include "syscomp/SysUtilities.h"
 
 #include <atomic>
 
@@ -19,17 +20,49 @@ std::atomic<TSysBackend*> Installed{nullptr};
 } // namespace
 
 TSysBackend::TSysBackend() = default;
-TSysBackend::~TSysBackend() = default;
+
+TSysBackend::~TSysBackend() {
+    if (FWatchWindow != nullptr) DeallocateHWnd(FWatchWindow);
+}
+
+void TSysBackend::WaitForNotificationArea(HWND Wnd, UINT ID) {
+    const bool idle = FWaitingIcons.empty();
+    FWaitingIcons.insert({Wnd, ID});
+    if (FWatchWindow == nullptr)
+        FWatchWindow = AllocateHWnd([this](TMessage& M) {
+            if (M.Msg == WM_TIMER) CheckNotificationArea();
+        });
+    if (idle) SetTimer(FWatchWindow, 1, 1000);
+}
+
+void TSysBackend::CheckNotificationArea() {
+    std::erase_if(FWaitingIcons, [](const auto& Icon) { return !IsWindow(Icon.first); });
+    const bool appeared = !FWaitingIcons.empty() && TNativeTrayIcon::Available();
+    std::set<HWND> windows;
+    if (appeared)
+        for (const auto& icon : FWaitingIcons)
+            windows.insert(icon.first);
+    if (appeared || FWaitingIcons.empty()) {
+        FWaitingIcons.clear();
+        KillTimer(FWatchWindow, 1);
+    }
+    for (HWND wnd : windows)
+        PostMessage(wnd, SysRegisterWindowMessage("TaskbarCreated"));
+}
 
 bool TSysBackend::ShellNotifyIcon(TSysTrayCommand Command, const TSysNotifyIconData& Data) {
     const auto key = std::make_pair(Data.Wnd, Data.ID);
     auto it = FTrayIcons.find(key);
     if (Command == stcDelete) {
+        FWaitingIcons.erase(key);
         if (it == FTrayIcons.end()) return false;
         FTrayIcons.erase(it);
         return true;
     }
-    if (!TNativeTrayIcon::Available()) return false;
+    if (!TNativeTrayIcon::Available()) {
+        if (Command == stcAdd) WaitForNotificationArea(Data.Wnd, Data.ID);
+        return false;
+    }
     if (Command == stcAdd) {
         if (it != FTrayIcons.end()) return false;
         auto icon = std::make_unique<TNativeTrayIcon>();

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -99,7 +100,11 @@ public:
     // Adds, modifies or deletes an icon of the notification area; false
     // when the desktop has none or refuses. The default uses the desktop's
     // own notification area when there is one; its clicks come back as
-    // the record's callback message.
+    // the record's callback message. An icon added while the desktop has no
+    // notification area is waited for: once one appears (a panel started
+    // later, or started again), the icon's window is sent the
+    // "TaskbarCreated" message, as when a task bar is made anew, so that it
+    // adds its icon again.
     virtual bool ShellNotifyIcon(TSysTrayCommand Command, const TSysNotifyIconData& Data);
     // Plays a sound; false when it was not played (the default plays it
     // through the desktop's sound library, see platform/system/Sound.h).
@@ -116,7 +121,13 @@ public:
     virtual void SetStartButtonVisible(bool) {}
 
 private:
+    // Looks for the notification area every second while icons wait for it.
+    void WaitForNotificationArea(HWND Wnd, UINT ID);
+    void CheckNotificationArea();
+
     std::map<std::pair<HWND, UINT>, std::unique_ptr<TNativeTrayIcon>> FTrayIcons;
+    std::set<std::pair<HWND, UINT>> FWaitingIcons;
+    HWND FWatchWindow = nullptr;
     std::string FDataFolder;
 };
 

@@ -16,8 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -355,6 +360,50 @@ TEST(SysTrayIconDesktop, PointerMovesOverTheIconAreReported) {
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.back().X, x + 2);
     EXPECT_EQ(moves.back().Y, y + 2);
+}
+
+// A notification area that starts after the icon was shown (a panel started
+// later, or started again) gets the icon: the icon's window hears that the
+// task bar was made, and adds its icon again.
+TEST(SysTrayIconDesktop, IconComesWhenTheNotificationAreaAppears) {
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    if (std::getenv("DISPLAY") == nullptr || (qpa != nullptr && std::string(qpa) == "offscreen"))
+        GTEST_SKIP() << "needs a display";
+    if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs trayer";
+    InitForms();
+    if (TNativeTrayIcon::Available()) GTEST_SKIP() << "a notification area runs already";
+    TSysTrayIcon tray(nullptr);
+    std::vector<std::uint8_t> px(16 * 16 * 4, 0xC0);
+    const std::vector<std::uint8_t> ico = MakeIconFile(16, 16, px.data());
+    TMemoryStream icoStream;
+    icoStream.WriteBuffer(ico.data(), std::int64_t(ico.size()));
+    icoStream.SetPosition(0);
+    TIcon icon;
+    icon.LoadFromStream(icoStream);
+    tray.SetIcon(&icon);
+    int shown = 0;
+    tray.OnShow = [&](TObject*) { ++shown; };
+    tray.SetVisible(true); // nowhere to go yet
+    EXPECT_EQ(shown, 1);
+
+    pid_t panel = 0;
+    char arg0[] = "trayer";
+    char* argv[] = {arg0, nullptr};
+    ASSERT_EQ(posix_spawnp(&panel, "trayer", nullptr, nullptr, argv, environ), 0);
+    for (int i = 0; i < 500 && shown < 2; ++i) {
+        Application->ProcessMessages();
+        Sleep(20);
+    }
+    const bool available = TNativeTrayIcon::Available();
+    tray.SetVisible(false);
+    kill(panel, SIGTERM);
+    waitpid(panel, nullptr, 0);
+    for (int i = 0; i < 100 && TNativeTrayIcon::Available(); ++i) {
+        Application->ProcessMessages(); // the display tells the area is gone
+        Sleep(20);
+    }
+    EXPECT_TRUE(available);
+    EXPECT_EQ(shown, 2);
 }
 
 TEST(SysDefaultBackend, ReportsHonestlyWithoutADesktop) {
