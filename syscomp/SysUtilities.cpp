@@ -1,6 +1,7 @@
 #include "syscomp/SysUtilities.h"
 
 #include "platform/base/FileNames.h"
+#include "platform/base/Text.h"
 #include "platform/classes/Strings.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
@@ -35,7 +36,8 @@ bool IsSeparator(char C) {
 
 } // namespace
 
-int SysVersionCode(bool NTPlatform, int Major, int Minor, const std::string& Service) {
+int SysVersionCode(bool NTPlatform, int Major, int Minor, const std::string& ServiceText) {
+    const std::string Service = Trim(ServiceText);
     if (NTPlatform) {
         if (Major == 3) return 1;
         if (Major == 4) return 4;

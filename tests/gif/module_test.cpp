@@ -2,6 +2,7 @@
 
 #include "gif/GifImage.h"
 #include "gif/GifModule.h"
+#include "platform/classes/Stream.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Graphic.h"
 
@@ -54,4 +55,27 @@ TEST(GifModule, LowColourDisplaySwitchesDitheringOn) {
     GIFSettings() = saved;
     TGIFImage plain;
     EXPECT_FALSE(plain.DoDither());
+}
+
+// A picture in a window description carries its GIF under the class name,
+// and the registered class reads every frame back.
+TEST(GifModule, PicturesStreamTheirGifUnderTheClassName) {
+    InitGifModule();
+    TPicture Picture;
+    Picture.LoadFromFile(std::string(QM_TEST_DATA_DIR) + "/gif/anim.gif");
+    TMemoryStream Stream;
+    Picture.WriteData(Stream);
+    Stream.SetPosition(0);
+    TPicture Copy;
+    Copy.ReadData(Stream);
+    auto* Gif = dynamic_cast<TGIFImage*>(Copy.Graphic());
+    ASSERT_NE(Gif, nullptr);
+    EXPECT_EQ(Gif->Images().ItemCount(), 4);
+    EXPECT_EQ(Gif->Width(), Picture.Graphic()->Width());
+    DoneGifModule();
+    // Without the module the class is unknown: the picture stays empty.
+    Stream.SetPosition(0);
+    TPicture Unknown;
+    Unknown.ReadData(Stream);
+    EXPECT_EQ(Unknown.Graphic(), nullptr);
 }

@@ -88,7 +88,7 @@ TEST(SysRegistration, FamilyOrderColoursAndTaskbarMessage) {
 TEST(SysUtilities, VersionCodesAndFlags) {
     EXPECT_EQ(SysVersionCode(true, 3, 51, ""), 1);
     EXPECT_EQ(SysVersionCode(false, 4, 0, ""), 2);
-    EXPECT_EQ(SysVersionCode(false, 4, 0, "B"), 3);
+    EXPECT_EQ(SysVersionCode(false, 4, 0, " B "), 3);
     EXPECT_EQ(SysVersionCode(true, 4, 0, ""), 4);
     EXPECT_EQ(SysVersionCode(false, 4, 10, ""), 5);
     EXPECT_EQ(SysVersionCode(false, 4, 10, "A"), 6);
