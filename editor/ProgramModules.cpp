@@ -6,6 +6,7 @@
 #include "imageio/PictureReaders.h"
 #include "menus/BalloonHint.h"
 #include "menus/MenuGraphics.h"
+#include "menus/StyledMenu.h"
 #include "menus/SysUnitVersion.h"
 #include "menus/ThemeSupport.h"
 #include "menus/WndProcHooks.h"
@@ -27,6 +28,12 @@ void StartGif() {
 // The long-year flag follows the short date format the program writes.
 void StartWindowHooks() {
     InitWindowHooks("dd/mm/yyyy");
+}
+
+// The styled menu, its painters and the balloon hint stream as components.
+void RegisterMenuComponents() {
+    RegisterStyledMenuClasses();
+    RegisterBalloonHintClasses();
 }
 
 // The window-procedure hooks and the balloon hint live as long as windows
@@ -52,7 +59,7 @@ const std::vector<TProgramModule>& ProgramModules() {
         // The stock cursors (needs the screen).
         {"Menu graphics", InitMenuGraphics, nullptr},
         {"Print-client fix", PatchPrintClientHandler, RestorePrintClientHandler},
-        {"Window-procedure hooks", [] {}, StopWindowProcedureHooks},
+        {"Window-procedure hooks", RegisterMenuComponents, StopWindowProcedureHooks},
         {"Window hooks", StartWindowHooks, DoneWindowHooks},
         // Stream properties of the spin edit, font box, colour button and
         // placement components.

@@ -5,6 +5,8 @@
 
 #include "menus/MenuGraphics.h"
 #include "menus/SysUnicode.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/classes/PropertyRegistry.h"
 #include "platform/classes/Stream.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/DesktopServices.h"
@@ -150,9 +152,9 @@ TUiBalloonWindow::TUiBalloonWindow(TComponent* AOwner) : THintWindow(AOwner) {
 void TUiBalloonWindow::CreateParams(TCreateParams& Params) {
     THintWindow::CreateParams(Params);
     Params.Style &= ~WS_BORDER;
-    // TODO: CS_DROPSHADOW once the forms layer's shadow window follows the
-    // window's shape under every desktop (on a plain X server it shows as
-    // an unshaped black block).
+    // The balloon casts the shadow of its own shape: translucent where the
+    // desktop composites windows, plain grey where it does not.
+    Params.ClassStyle |= CS_DROPSHADOW;
 }
 
 void TUiBalloonWindow::MessageFont(TFont& F) const {
@@ -902,6 +904,9 @@ TGlobalCtrl::TGlobalCtrl(TComponent* AOwner) : TComponent(AOwner) {
 
 TGlobalCtrl::~TGlobalCtrl() {
     Destroying();
+    // The balloon class must not outlive the controller in the application.
+    if (FApplicationHint && !FDesigning && Application != nullptr)
+        Application->SetHintWindowClass(FSavedHintWindowClass);
     if (GCtrl == this) GCtrl = nullptr;
 }
 
@@ -985,19 +990,84 @@ void TGlobalCtrl::PlaySound(TUiIconKind Kind) {
 }
 
 void TGlobalCtrl::SetApplicationHintMode(bool Value) {
-    // The application's hint system keeps its own window here; the flag is
-    // what the components share.
     if (FDesigning || Value == FApplicationHint) {
         FApplicationHint = Value;
         return;
     }
     FApplicationHint = Value;
-    if (Application != nullptr) Application->CancelHint();
+    if (Application == nullptr) return;
+    Application->CancelHint();
+    if (Value) {
+        FSavedHintWindowClass = Application->HintWindowClass();
+        Application->SetHintWindowClass(
+            [](TComponent* AOwner) -> THintWindow* { return new TUiBalloonWindow(AOwner); });
+    } else {
+        Application->SetHintWindowClass(FSavedHintWindowClass);
+        FSavedHintWindowClass = nullptr;
+    }
 }
 
 TGlobalCtrl* GlobalCtrl() {
     if (GCtrl == nullptr) GCtrl = new TGlobalCtrl(nullptr);
     return GCtrl;
+}
+
+namespace {
+
+template <class E> TFlagSet<E> FlagsFromBits(std::uint32_t Bits) {
+    TFlagSet<E> S;
+    for (unsigned I = 0; I < 32; ++I)
+        if (Bits & (1u << I)) S.Include(E(I));
+    return S;
+}
+
+} // namespace
+
+void RegisterBalloonHintClasses() {
+    if (ClassPropertiesRegistered("TUiBalloonHint")) return;
+    using B = TUiBalloonHint;
+    TPublishedProperties<B>("TUiBalloonHint", "TComponent")
+        .Enumeration("CustomAnimationStyle", &B::CustomAnimationStyle, &B::SetCustomAnimationStyle,
+                     {"atNone", "atSlide", "atRoll", "atRollHorNeg", "atRollHorPos",
+                      "atRollVerNeg", "atRollVerPos", "atSlideHorNeg", "atSlideHorPos",
+                      "atSlideVerNeg", "atSlideVerPos", "atCenter", "atBlend"})
+        .Default(atBlend)
+        .Integer(
+            "CustomAnimationTime", [](B& b) { return std::int64_t(b.CustomAnimationTime()); },
+            [](B& b, std::int64_t v) { b.SetCustomAnimationTime(unsigned(std::uint32_t(v))); })
+        .Default(100)
+        .Enumeration("DefaultBalloonPosition", &B::DefaultBalloonPosition,
+                     &B::SetDefaultBalloonPosition,
+                     {"bpAuto", "bpLeftDown", "bpRightDown", "bpLeftUp", "bpRightUp"})
+        .Default(bpAuto)
+        .Integer("DefaultImageIndex", &B::DefaultImageIndex, &B::SetDefaultImageIndex)
+        .Default(-1)
+        .String("DefaultHeader", &B::DefaultHeader, &B::SetDefaultHeader)
+        .Enumeration("DefaultIcon", &B::DefaultIcon, &B::SetDefaultIcon,
+                     {"ikCustom", "ikNone", "ikApplication", "ikError", "ikInformation",
+                      "ikQuestion", "ikWarning"})
+        .Default(ikInformation)
+        .Component("Images", &B::Images, &B::SetImages)
+        .Set(
+            "Options", [](B& b) { return b.Options().Bits(); },
+            [](B& b, std::uint32_t v) { b.SetOptions(FlagsFromBits<TUiBalloonOption>(v)); },
+            {"boUseDefaultHeader", "boUseDefaultIcon", "boUseDefaultImageIndex", "boShowCloseBtn",
+             "boCustomAnimation", "boPlaySound"})
+        .Default(TUiBalloonOptions{boShowCloseBtn}.Bits())
+        .Set(
+            "ApplicationHintOptions", [](B& b) { return b.ApplicationHintOptions().Bits(); },
+            [](B& b, std::uint32_t v) {
+                b.SetApplicationHintOptions(FlagsFromBits<TUiApplicationHintOption>(v));
+            },
+            {"ahShowHeaderInHint", "ahShowIconInHint", "ahPlaySound"})
+        .Default(TUiApplicationHintOptions{ahShowHeaderInHint, ahShowIconInHint}.Bits())
+        .Boolean("UseBalloonAsApplicationHint", &B::UseBalloonAsApplicationHint,
+                 &B::SetUseBalloonAsApplicationHint)
+        .Default(false)
+        .Integer("MaxWidth", &B::MaxWidth, &B::SetMaxWidth)
+        .Default(0)
+        .Register();
+    RegisterClass<B>("TUiBalloonHint");
 }
 
 void FinalizeBalloonHints() {

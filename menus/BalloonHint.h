@@ -17,8 +17,12 @@
 // SetBalloonSoundPlayer (null puts the desktop's back).
 //
 // Layout follows the classic unthemed metrics. The window casts a drop
-// shadow and fades in over the animation time (every style but atNone
-// blends, as on the systems whose metrics these are).
+// shadow of its shape and fades in over the animation time (every style but
+// atNone blends, as on the systems whose metrics these are).
+//
+// Application-hint mode puts TUiBalloonWindow in the place of the
+// application's hint-window class, so that every control hint comes up as a
+// balloon laid out with the main component's header and icon.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "menus/WndProcHooks.h"
+#include "platform/forms/Application.h"
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/Forms.h"
 #include "platform/graphics/Icon.h"
@@ -357,9 +362,13 @@ private:
     std::unique_ptr<TIcon> FIcons[5];
     bool FApplicationHint = false;
     bool FDesigning = false;
+    // The application's hint-window class while balloons stand in for it.
+    THintWindowClass FSavedHintWindowClass;
 };
 
 // The one controller (made on first use); FinalizeBalloonHints frees it at
 // program end.
 TGlobalCtrl* GlobalCtrl();
 void FinalizeBalloonHints();
+// Registers TUiBalloonHint and its stream properties (idempotent).
+void RegisterBalloonHintClasses();

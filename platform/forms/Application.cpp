@@ -2,6 +2,8 @@
 #include "platform/forms/PublishedProperties.h"
 
 #include "platform/base/FileNames.h"
+#include "platform/forms/ComCtrls.h"
+#include "platform/forms/DesktopServices.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/QtBridge.h"
 #include "platform/forms/Screen.h"
@@ -73,6 +75,7 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
 
 TApplication::~TApplication() {
     Destroying();
+    CancelHint();
     DestroyComponents();
     if (FHandle != nullptr) DeallocateHWnd(FHandle);
 }
@@ -94,6 +97,10 @@ HWND TApplication::Handle() {
 }
 
 void TApplication::WndProc(TMessage& Message) {
+    if (Message.Msg == WM_TIMER) {
+        HintTimer(UINT_PTR(Message.WParam));
+        return;
+    }
     if (Message.Msg == WM_ACTIVATEAPP) {
         const bool Value = Message.WParam != 0;
         if (Value == FActive) return;
@@ -234,6 +241,114 @@ void TApplication::SetHint(const std::string& Value) {
     if (Value == FHint) return;
     FHint = Value;
     if (OnHint) OnHint(this);
+}
+
+// ---- Control hints ---------------------------------------------------------
+
+namespace {
+
+constexpr UINT_PTR HintPauseTimer = 1;
+constexpr UINT_PTR HintHideTimer = 2;
+// How far below the pointer's hot spot a hint starts: the height of the
+// arrow pointer.
+constexpr int HintCursorMargin = 20;
+
+// The short part of a hint: the text before "|".
+std::string ShortHint(const std::string& Hint) {
+    const std::size_t Bar = Hint.find('|');
+    return Bar == std::string::npos ? Hint : Hint.substr(0, Bar);
+}
+
+} // namespace
+
+THintWindow* TApplication::HintWindow() const {
+    return FHintShown ? FHintWindow : nullptr;
+}
+
+void TApplication::SetHintWindowClass(THintWindowClass Value) {
+    CancelHint();
+    FHintWindowClass = std::move(Value);
+    FreeHintWindow();
+}
+
+void TApplication::FreeHintWindow() {
+    THintWindow* W = FHintWindow;
+    FHintWindow = nullptr;
+    delete W;
+}
+
+void TApplication::CancelHint() {
+    if (FHandle != nullptr) {
+        KillTimer(FHandle, HintPauseTimer);
+        KillTimer(FHandle, HintHideTimer);
+    }
+    if (FHintControl != nullptr) FHintControl->RemoveFreeNotification(this);
+    FHintControl = nullptr;
+    if (FHintShown && FHintWindow != nullptr) FHintWindow->SetVisible(false);
+    FHintShown = false;
+}
+
+void TApplication::HintMouseMessage(TControl* Control, bool Entered) {
+    if (Control == nullptr || ComponentState().Contains(csDestroying)) return;
+    if (!Entered) {
+        if (Control == FHintControl) CancelHint();
+        return;
+    }
+    if (dynamic_cast<THintWindow*>(Control) != nullptr) return;
+    if (!FShowHint || !Control->ShowHint() || ShortHint(Control->Hint()).empty()) return;
+    const bool Quick = FHintShown;
+    CancelHint();
+    FHintControl = Control;
+    Control->FreeNotification(this);
+    SetTimer(Handle(), HintPauseTimer, UINT(Quick ? FHintShortPause : FHintPause));
+}
+
+void TApplication::HintTimer(UINT_PTR Id) {
+    KillTimer(Handle(), Id);
+    if (Id == HintHideTimer) {
+        CancelHint();
+        return;
+    }
+    if (Id != HintPauseTimer || FHintControl == nullptr) return;
+    const TPoint P = GetCursorPos();
+    try {
+        ActivateHint(FHintControl, {P.X, P.Y + HintCursorMargin});
+    } catch (...) {
+        CancelHint();
+        HandleException(this);
+    }
+}
+
+void TApplication::ActivateHint(TControl* Control, const TPoint& Pos) {
+    if (Control == nullptr) return;
+    const std::string Text = ShortHint(Control->Hint());
+    if (Text.empty()) return;
+    if (FHintWindow == nullptr)
+        FHintWindow = FHintWindowClass ? FHintWindowClass(this) : new THintWindow(this);
+    if (Control != FHintControl) {
+        if (FHintControl != nullptr) FHintControl->RemoveFreeNotification(this);
+        FHintControl = Control;
+        Control->FreeNotification(this);
+    }
+    const int MaxWidth = Screen != nullptr ? Screen->Width() : 1024;
+    TRect R = FHintWindow->CalcHintRect(MaxWidth, Text, nullptr);
+    OffsetRect(R, Pos.X, Pos.Y);
+    FHintWindow->ActivateHintData(R, Text, nullptr);
+    FHintShown = true;
+    if (FHintHidePause > 0) SetTimer(Handle(), HintHideTimer, UINT(FHintHidePause));
+}
+
+void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation != opRemove) return;
+    if (AComponent == FHintControl) {
+        FHintControl = nullptr;
+        CancelHint();
+    }
+    if (AComponent == FHintWindow) {
+        FHintWindow = nullptr;
+        FHintShown = false;
+    }
 }
 
 void TApplication::BringToFront() {

@@ -20,6 +20,12 @@ using TExceptionEvent = std::function<void(TObject* Sender, const Exception& E)>
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 using TMessageEvent = std::function<void(TMsg& Msg, bool& Handled)>;
 
+class THintWindow;
+class TControl;
+// Makes the window the application shows control hints in (owned by the
+// application); the default makes a plain THintWindow.
+using THintWindowClass = std::function<THintWindow*(TComponent* AOwner)>;
+
 class TApplication : public TComponent {
 public:
     QM_CLASSNAME(TApplication)
@@ -100,7 +106,23 @@ public:
     void SetHintShortPause(int Value) { FHintShortPause = Value; }
     bool ShowHint() const { return FShowHint; }
     void SetShowHint(bool Value) { FShowHint = Value; }
-    void CancelHint() {}
+    // Hides the hint shown and forgets the one waiting for its pause.
+    void CancelHint();
+    // The class of the window control hints appear in; a change takes
+    // effect with the next hint (the current window is freed). An empty
+    // class puts the plain hint window back.
+    const THintWindowClass& HintWindowClass() const { return FHintWindowClass; }
+    void SetHintWindowClass(THintWindowClass Value);
+    // The window of the hint being shown, else null.
+    THintWindow* HintWindow() const;
+    // The pointer entered or left a control: a control that shows a hint
+    // (ShowHint, a non-empty hint, the application's ShowHint) gets it
+    // after HintPause (HintShortPause while another hint is up), below the
+    // pointer, for HintHidePause.
+    void HintMouseMessage(TControl* Control, bool Entered);
+    // Shows Control's hint now, with its top-left (before the window's own
+    // placement) at Pos in screen coordinates.
+    void ActivateHint(TControl* Control, const TPoint& Pos);
 
     // Modal windows open in the program: forms shown modal and the system's
     // own dialogs (messages, files, colours) count alike, nested ones once
@@ -129,11 +151,16 @@ public:
     void FormDestroyed(TCustomForm* Form);
     void SetApplicationActive(bool Value);
 
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
 private:
     bool ProcessMessage(TMsg& Msg);
     void Idle();
     void WndProc(TMessage& Message);
     bool ServeSynchronize(int TimeoutMs);
+    void HintTimer(UINT_PTR Id);
+    void FreeHintWindow();
 
     std::string FTitle;
     TCustomForm* FMainForm = nullptr;
@@ -149,6 +176,10 @@ private:
     int FHintHidePause = 2500;
     int FHintShortPause = 50;
     bool FShowHint = true;
+    THintWindowClass FHintWindowClass;
+    THintWindow* FHintWindow = nullptr;
+    TControl* FHintControl = nullptr;
+    bool FHintShown = false;
 };
 
 class TScreen;

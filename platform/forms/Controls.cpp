@@ -268,6 +268,12 @@ void TControl::SetCursor(TCursor Value) {
 }
 
 void TControl::WndProc(TMessage& Message) {
+    // A press or a key takes the control's hint away.
+    if (Application != nullptr && Application->HintWindow() != nullptr &&
+        ((Message.Msg >= WM_KEYDOWN && Message.Msg <= WM_SYSKEYUP) ||
+         Message.Msg == WM_LBUTTONDOWN || Message.Msg == WM_RBUTTONDOWN ||
+         Message.Msg == WM_MBUTTONDOWN))
+        Application->CancelHint();
     Dispatch(Message);
 }
 
@@ -386,10 +392,12 @@ void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
 }
 void TControl::MouseEnter() {
     FMouseInControl = true;
+    if (Application != nullptr) Application->HintMouseMessage(this, true);
     if (OnMouseEnter) OnMouseEnter(this);
 }
 void TControl::MouseLeave() {
     FMouseInControl = false;
+    if (Application != nullptr) Application->HintMouseMessage(this, false);
     if (OnMouseLeave) OnMouseLeave(this);
 }
 void TControl::Resize() {

@@ -1,9 +1,13 @@
 #include "menus/BalloonHint.h"
+#include "platform/classes/Filer.h"
+#include "platform/classes/Stream.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Screen.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Registry.h"
+
+#include "support/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -344,6 +348,94 @@ TEST_F(BalloonHint, FreedImageListFallsBackToTheInformationIcon) {
     Hint->ShowBalloon(Button, "x", 0, "");
     EXPECT_TRUE(Window()->ShowIcon());
     EXPECT_EQ(Window()->IconSize(), (TSize{16, 16}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BalloonHint, StreamRoundTripKeepsEveryProperty) {
+    RegisterBalloonHintClasses();
+    auto Build = [](TStreamRoot& Root) {
+        Root.SetName("Form");
+        new TCustomImageList(&Root, 24, 24);
+        Root.Components(0)->SetName("il");
+        auto* B = new TUiBalloonHint(&Root);
+        B->SetName("bh");
+        return B;
+    };
+    TStreamRoot Root(nullptr);
+    TUiBalloonHint* B = Build(Root);
+    {
+        // Defaults are left out: a component as made writes no property.
+        TMemoryStream S;
+        WriteComponentToStream(S, B);
+        const std::string Bytes(static_cast<const char*>(S.Memory()), std::size_t(S.Size()));
+        EXPECT_EQ(Bytes.find("CustomAnimationTime"), std::string::npos);
+        EXPECT_EQ(Bytes.find("Options"), std::string::npos);
+    }
+    B->SetCustomAnimationStyle(atSlideVerPos);
+    B->SetCustomAnimationTime(300);
+    B->SetDefaultBalloonPosition(bpRightUp);
+    B->SetDefaultImageIndex(2);
+    B->SetDefaultHeader("Entête é");
+    B->SetDefaultIcon(ikWarning);
+    B->SetImages(static_cast<TCustomImageList*>(Root.Components(0)));
+    B->SetOptions({boUseDefaultHeader, boPlaySound});
+    B->SetApplicationHintOptions({ahPlaySound});
+    B->SetUseBalloonAsApplicationHint(true);
+    B->SetMaxWidth(240);
+    TMemoryStream S;
+    TWriter(S).WriteRootComponent(&Root);
+    B->SetUseBalloonAsApplicationHint(false);
+    TStreamRoot CopyRoot(nullptr);
+    TUiBalloonHint* Copy = Build(CopyRoot);
+    S.SetPosition(0);
+    TReader(S).ReadRootComponent(&CopyRoot);
+    EXPECT_EQ(Copy->CustomAnimationStyle(), atSlideVerPos);
+    EXPECT_EQ(Copy->CustomAnimationTime(), 300u);
+    EXPECT_EQ(Copy->DefaultBalloonPosition(), bpRightUp);
+    EXPECT_EQ(Copy->DefaultImageIndex(), 2);
+    EXPECT_EQ(Copy->DefaultHeader(), "Entête é");
+    EXPECT_EQ(Copy->DefaultIcon(), ikWarning);
+    EXPECT_EQ(Copy->Images(), CopyRoot.Components(0));
+    EXPECT_EQ(Copy->Options(), (TUiBalloonOptions{boUseDefaultHeader, boPlaySound}));
+    EXPECT_EQ(Copy->ApplicationHintOptions(), TUiApplicationHintOptions{ahPlaySound});
+    EXPECT_TRUE(Copy->UseBalloonAsApplicationHint());
+    EXPECT_EQ(Copy->MaxWidth(), 240);
+    Copy->SetUseBalloonAsApplicationHint(false);
+}
+
+// Application-hint mode: a control's hint comes up in the balloon window,
+// laid out with the main component's header and icon, and the plain hint
+// window comes back when the mode is switched off.
+TEST_F(BalloonHint, ApplicationHintsShowInTheBalloonWindow) {
+    Button->SetHint("Le conseil|long");
+    Button->SetShowHint(true);
+    Hint->SetUseBalloonAsApplicationHint(true);
+    Button->Perform(CM_MOUSEENTER, 0, 0);
+    EXPECT_EQ(Application->HintWindow(), nullptr); // waits for the hint pause
+    GNow += Application->HintPause() + 10;
+    Application->ProcessMessages();
+    auto* W = dynamic_cast<TUiBalloonWindow*>(Application->HintWindow());
+    ASSERT_NE(W, nullptr);
+    EXPECT_TRUE(W->Visible());
+    EXPECT_TRUE(W->LayoutValid());
+    EXPECT_EQ(W->Message(), u"Le conseil");
+    EXPECT_EQ(W->Header(), u"Info");
+    EXPECT_TRUE(W->ShowIcon());
+    EXPECT_FALSE(W->ShowCloseBtn());
+    EXPECT_NE(W->Position(), bpAuto);
+    EXPECT_EQ(W->Height(), std::max(W->BodyRect().Bottom, W->StemRect().Bottom) + 4);
+    // Leaving the control takes the hint away.
+    Button->Perform(CM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(Application->HintWindow(), nullptr);
+    EXPECT_FALSE(W->Visible());
+    Hint->SetUseBalloonAsApplicationHint(false);
+    Application->ActivateHint(Button, {10, 10});
+    ASSERT_NE(Application->HintWindow(), nullptr);
+    EXPECT_EQ(dynamic_cast<TUiBalloonWindow*>(Application->HintWindow()), nullptr);
+    Application->CancelHint();
 }
 
 } // namespace

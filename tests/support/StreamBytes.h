@@ -23,3 +23,15 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
         r.insert(r.end(), p.begin(), p.end());
     return r;
 }
+
+#include "platform/classes/Component.h"
+
+// A root that streams every component it owns, as a form does, so that
+// references between them are written by name and found again on reading.
+struct TStreamRoot : TComponent {
+    using TComponent::TComponent;
+    void GetChildren(const TGetChildProc& Proc, TComponent*) override {
+        for (int i = 0; i < ComponentCount(); ++i)
+            Proc(Components(i));
+    }
+};
