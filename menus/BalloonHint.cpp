@@ -5,6 +5,7 @@
 
 #include "menus/MenuGraphics.h"
 #include "menus/SysUnicode.h"
+#include "menus/ThemeSupport.h"
 #include "platform/classes/ClassRegistry.h"
 #include "platform/classes/PropertyRegistry.h"
 #include "platform/classes/Stream.h"
@@ -260,9 +261,10 @@ void TUiBalloonWindow::CalcBalloonRectW(int MaxWidth, const std::u16string& Text
     FStemOffset = 16;
     FStemRect = {0, 0, FStemWidth, FStemHeight};
 
-    FCloseRect = {0, 0, SmallIconSize, SmallIconSize};
-    FHeaderRect.Right += SmallIconSize;
-    FTextRect.Right += SmallIconSize;
+    const TSize Close = CloseButtonSize();
+    FCloseRect = {0, 0, Close.cx, Close.cy};
+    FHeaderRect.Right += Close.cx;
+    FTextRect.Right += Close.cx;
 
     FBodyRect = {0, 0, std::max(FTextRect.Right + Margin + 3, FHeaderRect.Right + Margin + 3),
                  std::max(FTextRect.Bottom + Margin, FHeaderRect.Bottom + Margin)};
@@ -270,9 +272,20 @@ void TUiBalloonWindow::CalcBalloonRectW(int MaxWidth, const std::u16string& Text
     UnionRect(Rect, FBodyRect, FStemRect);
     const TPoint D = PositionOffset(FPosition, Rect);
     OffsetRect(Rect, D.X, D.Y);
-    FCloseRect = {FBodyRect.Right - SmallIconSize - CloseMargin, CloseMargin,
-                  FBodyRect.Right - CloseMargin, CloseMargin + SmallIconSize};
+    FCloseRect = {FBodyRect.Right - Close.cx - CloseMargin, CloseMargin,
+                  FBodyRect.Right - CloseMargin, CloseMargin + Close.cy};
     FLayoutValid = true;
+}
+
+TSize TUiBalloonWindow::CloseButtonSize() const {
+    // Themed, the close button is the size the theme draws the tooltip's
+    // close part in; else a small icon.
+    TSize S;
+    if (ThemeServices().ThemesEnabled() &&
+        GetThemePartSize(ThemeServices().GetTheme("TOOLTIP"), TTP_CLOSE, TTCS_NORMAL, S) &&
+        S.cx > 0 && S.cy > 0)
+        return S;
+    return {SmallIconSize, SmallIconSize};
 }
 
 TPoint TUiBalloonWindow::PositionOffset(TUiBalloonPosition Pos, const TRect& Rect) const {
@@ -589,6 +602,13 @@ void TUiBalloonWindowEx::Paint() {
     const TRect R = FCloseRect;
     const bool Pushed = (FCloseBtnState & UI_CLOSE_PUSHED) != 0;
     const bool Hot = (FCloseBtnState & UI_CLOSE_HOT) != 0;
+    if (ThemeServices().ThemesEnabled()) {
+        const int State = Pushed && Hot                              ? TTCS_PRESSED
+                          : Hot && !GlobalCtrl()->Designing() ? TTCS_HOT
+                                                              : TTCS_NORMAL;
+        if (DrawThemeBackground(ThemeServices().GetTheme("TOOLTIP"), C, TTP_CLOSE, State, R))
+            return;
+    }
     C->Brush()->SetStyle(bsSolid);
     if (Pushed && Hot) {
         C->Brush()->SetColor(clBtnShadow);

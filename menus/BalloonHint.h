@@ -16,9 +16,12 @@
 // player (platform/system/Sound.h); tests put a recorder in its place with
 // SetBalloonSoundPlayer (null puts the desktop's back).
 //
-// Layout follows the classic unthemed metrics. The window casts a drop
-// shadow of its shape and fades in over the animation time (every style but
-// atNone blends, as on the systems whose metrics these are).
+// Layout follows the classic metrics of the systems before the last
+// generation of balloons: the theme is asked only for the close button,
+// which the desktop's style then draws (menus/ThemeSupport.h). The window
+// casts a drop shadow of its shape and fades in over the animation time
+// (every style but atNone blends, as on the systems whose metrics these
+// are).
 //
 // Application-hint mode puts TUiBalloonWindow in the place of the
 // application's hint-window class, so that every control hint comes up as a
@@ -160,6 +163,8 @@ protected:
     void EraseBackground() override;
     // The icon to paint (kind, image index and the list of custom icons).
     virtual void IconToDraw(TUiIconKind& Kind, int& ImageIndex, TCustomImageList*& Images) const;
+    // The theme's close part when themed, else a small icon.
+    TSize CloseButtonSize() const;
     void MessageFont(TFont& Font) const;
     void HeaderFont(TFont& Font) const;
 

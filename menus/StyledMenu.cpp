@@ -8,6 +8,7 @@
 #include "platform/classes/ClassRegistry.h"
 #include "platform/classes/PropertyRegistry.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/DesktopServices.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Screen.h"
 
@@ -141,8 +142,10 @@ std::unique_ptr<TBitmap> MaskOf(TCustomImageList* List, int Index) {
     return M;
 }
 
+// Flat menus, as the desktop draws its own (a menu bar without a raised
+// frame): the bar then takes the menu-bar colour.
 bool FlatMenus() {
-    return false;
+    return DesktopFlatMenus();
 }
 
 } // namespace
@@ -500,12 +503,11 @@ void TUiCustomMenuItemPainter::MeasureItem(TMenuItem* Item, int& Width, int& Hei
     }
     const bool KeepChecked = FChecked;
     FChecked = Item->Checked();
+    Width = CheckMarkCellWidth() + FImageMargin.Left() + GlyphCellWidth() + FImageMargin.Right() +
+            TextIndent() + ItemTextWidth(Item) + FLeftMargin;
     if (Item->IsLine()) {
-        Width = ItemTextWidth(Item);
         Height = std::max(C->TextHeight("-") / 2, 9);
     } else {
-        Width = CheckMarkCellWidth() + FImageMargin.Left() + GlyphCellWidth() +
-                FImageMargin.Right() + TextIndent() + ItemTextWidth(Item) + FLeftMargin;
         Height = std::max({UiMenuMetric(SM_CYMENU), C->TextHeight(StripAmpersands(Item->Caption())),
                            CheckMarkCellHeight(),
                            GlyphCellHeight() + FImageMargin.Top() + FImageMargin.Bottom()});
@@ -636,14 +638,19 @@ void TUiCustomMenuItemPainter::PaintItem(TMenuItem* Item, const TRect& ItemRect,
     }
 
     if (!Item->IsLine()) {
-        TRect ShortCutRect = TextRect;
-        ShortCutRect.Left = TextRect.Left + TextExtentX(C, Item->Caption());
+        // The shortcut column starts past the widest caption and 8 blanks,
+        // counted from the edge the captions start at (the right one in a
+        // right-to-left menu, where the shortcuts stand left of them).
+        int Column = TextExtentX(C, Item->Caption());
         if (TMenuItem* P = Item->Parent(); P != nullptr && Item->ShortCut() != scNone) {
             for (int I = 0; I < P->Count(); ++I)
-                ShortCutRect.Left =
-                    std::max(ShortCutRect.Left,
-                             TextRect.Left + TextExtentX(C, P->Items(I)->Caption() + "        "));
+                Column = std::max(Column, TextExtentX(C, P->Items(I)->Caption() + "        "));
         }
+        TRect ShortCutRect = TextRect;
+        if (IsRightToLeft() && !Bar)
+            ShortCutRect.Right = TextRect.Right - Column;
+        else
+            ShortCutRect.Left = TextRect.Left + Column;
         C->Brush()->SetStyle(bsClear);
         const TColor FontColor = C->Font()->Color();
         PaintItemText(TextRect, Item->Caption(), false);
@@ -1268,8 +1275,12 @@ void RegisterStyledMenuClasses() {
             "Cursor", [](TUiMainMenu& M) { return int(M.Cursor()); },
             [](TUiMainMenu& M, int V) { M.SetCursor(TCursor(V)); })
         .Default(0)
+        .Component("DisabledImages", &TUiMainMenu::DisabledImages, &TUiMainMenu::SetDisabledImages)
+        .Component("HotImages", &TUiMainMenu::HotImages, &TUiMainMenu::SetHotImages)
+        .Component("Images", &TUiMainMenu::Images, &TUiMainMenu::SetImages)
         .Class("ImageMargin", &TUiMainMenu::ImageMargin)
         .Class("ImageSize", &TUiMainMenu::ImageSize)
+        .Component("ItemPainter", &TUiMainMenu::ItemPainter, &TUiMainMenu::SetItemPainter)
         .Boolean("ShowCheckMarks", &TUiMainMenu::ShowCheckMarks, &TUiMainMenu::SetShowCheckMarks)
         .Default(0)
         .Integer("TextMargin", &TUiMainMenu::TextMargin, &TUiMainMenu::SetTextMargin)
@@ -1300,6 +1311,8 @@ void RegisterStyledMenuClasses() {
         .Color("ImageBackgroundColor", &TUiXPMenuItemPainter::ImageBackgroundColor,
                &TUiXPMenuItemPainter::SetImageBackgroundColor)
         .Default(RGB(216, 216, 209))
+        .Class("SelectionFrameBrush", &TUiXPMenuItemPainter::SelectionFrameBrush)
+        .Class("SelectionFramePen", &TUiXPMenuItemPainter::SelectionFramePen)
         .Color("SeparatorColor", &TUiXPMenuItemPainter::SeparatorColor,
                &TUiXPMenuItemPainter::SetSeparatorColor)
         .Default(RGB(166, 166, 166))

@@ -386,6 +386,6 @@ private:
 };
 
 // Registers the classes and stream properties of the menu, its settings and
-// the painters (idempotent). Component references (image lists, the
-// external painter) are wired by their owner after loading.
+// the painters (idempotent); the program's start-up runs it. The image
+// lists and the external painter travel as references by name.
 void RegisterStyledMenuClasses();

@@ -1,5 +1,6 @@
 #include "menus/SysClasses.h"
 
+#include "platform/forms/Controls.h"
 #include "platform/system/PeResources.h"
 
 #include <algorithm>
@@ -366,4 +367,25 @@ std::size_t RuntimeTypeDataCount() {
     TTypeDataList& list = TypeDataList();
     std::lock_guard<std::mutex> guard(list.Lock);
     return list.Entries.size();
+}
+
+int GetDynamicMethodCount(std::string_view ClassName) {
+    const void* Table = DynamicMethodTable(ClassName);
+    if (Table == nullptr) return 0;
+    std::uint16_t Count = 0;
+    std::memcpy(&Count, Table, sizeof Count);
+    return Count;
+}
+
+const std::uint16_t* GetDynamicIndexList(std::string_view ClassName) {
+    const void* Table = DynamicMethodTable(ClassName);
+    if (Table == nullptr) return nullptr;
+    return reinterpret_cast<const std::uint16_t*>(static_cast<const std::uint8_t*>(Table) + 2);
+}
+
+void* GetDynamicAddressList(std::string_view ClassName) {
+    const void* Table = DynamicMethodTable(ClassName);
+    if (Table == nullptr) return nullptr;
+    const std::size_t Count = std::size_t(GetDynamicMethodCount(ClassName));
+    return const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(Table) + 2 + 2 * Count);
 }

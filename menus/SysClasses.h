@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 QM_DECLARE_EXCEPTION(ECoreError, Exception);
 QM_DECLARE_EXCEPTION(ECoreInternalError, ECoreError);
@@ -149,6 +150,15 @@ using TModuleHandle = void*;
 // The full file name of a module (the program for nullptr); empty when the
 // handle is unknown.
 std::string GetModulePath(TModuleHandle Module);
+
+// Readers of a class's dynamic-method table (the forms area's per-class
+// message table, DynamicMethodTable): the number of entries (0 for a class
+// without a table), the address of its 16-bit message numbers, and the
+// address of the handler addresses that follow them (not aligned: copy
+// them with memcpy). Null addresses for a class without a table.
+int GetDynamicMethodCount(std::string_view ClassName);
+const std::uint16_t* GetDynamicIndexList(std::string_view ClassName);
+void* GetDynamicAddressList(std::string_view ClassName);
 
 // Unloads the library when the handle is set, then clears it.
 void UnloadModule(TModuleHandle& Module);

@@ -1,6 +1,10 @@
 #include "menus/ThemeSupport.h"
 
-#include "platform/forms/DesktopServices.h"
+#include <cstring>
+
+#include "menus/SysClasses.h"
+#include "platform/base/Memory.h"
+#include "platform/base/Text.h"
 
 namespace {
 
@@ -25,36 +29,77 @@ void KeepCanvasPrintClient(TWinControl* Control, TMessage& Message) {
     Saved.Restore();
 }
 
+// The slot of TWinControl's message table that holds its WM_PRINTCLIENT
+// handler, else null.
+void* PrintClientEntry() {
+    const int Count = GetDynamicMethodCount("TWinControl");
+    const std::uint16_t* Indexes = GetDynamicIndexList("TWinControl");
+    auto* Addresses = static_cast<std::uint8_t*>(GetDynamicAddressList("TWinControl"));
+    for (int I = 0; I < Count; ++I) {
+        std::uint16_t Index = 0;
+        std::memcpy(&Index, Indexes + I, sizeof Index);
+        if (Index == WM_PRINTCLIENT) return Addresses + std::size_t(I) * sizeof(void*);
+    }
+    return nullptr;
+}
+
+TWinControlMessageHandler ReadEntry(const void* Entry) {
+    TWinControlMessageHandler H = nullptr;
+    std::memcpy(&H, Entry, sizeof H);
+    return H;
+}
+
+// Writes a handler into the read-only table: the page is made writable for
+// the write and given back its access. False when it cannot be made writable.
+bool WriteEntry(void* Entry, TWinControlMessageHandler Handler) {
+    TPageAccess Old = TPageAccess::ReadOnly;
+    if (!GetPageAccess(Entry, Old)) return false;
+    if (!SetPageAccess(Entry, sizeof Handler, TPageAccess::ReadWrite)) return false;
+    std::memcpy(Entry, &Handler, sizeof Handler);
+    SetPageAccess(Entry, sizeof Handler, Old);
+    return true;
+}
+
 } // namespace
 
 bool TThemeServices::ThemesEnabled() const {
-    return DesktopStyleThemed();
+    return IsThemeActive();
 }
 
-HTHEME TThemeServices::GetTheme(const char* ClassName) const {
-    static char Tag = 0; // one open theme stands for every class
-    return ThemesEnabled() && ClassName != nullptr ? reinterpret_cast<HTHEME>(&Tag) : nullptr;
+HTHEME TThemeServices::GetTheme(const std::string& ClassName) {
+    if (!ThemesEnabled() || ClassName.empty()) return nullptr;
+    const std::string Key = UpperCase(ClassName);
+    auto It = FThemes.find(Key);
+    if (It != FThemes.end()) return It->second;
+    HTHEME T = OpenThemeData(Key);
+    if (T != nullptr) FThemes.emplace(Key, T);
+    return T;
 }
 
 TThemeServices& ThemeServices() {
-    static TThemeServices Services; // stateless: nothing to order at exit
-    return Services;
+    // Never freed: its handles stay open to the end, with nothing to order.
+    static TThemeServices* Services = new TThemeServices;
+    return *Services;
 }
 
 void PatchPrintClientHandler() {
     if (GPrintClientInits++ > 0) return;
-    GPreviousPrintClient = PrintClientHandler();
-    SetPrintClientHandler(KeepCanvasPrintClient);
+    void* Entry = PrintClientEntry();
+    if (Entry == nullptr) return;
+    GPreviousPrintClient = ReadEntry(Entry);
+    if (!WriteEntry(Entry, KeepCanvasPrintClient)) GPreviousPrintClient = nullptr;
 }
 
 void RestorePrintClientHandler() {
     if (GPrintClientInits == 0 || --GPrintClientInits > 0) return;
-    SetPrintClientHandler(GPreviousPrintClient);
+    void* Entry = PrintClientEntry();
+    if (Entry != nullptr && GPreviousPrintClient != nullptr) WriteEntry(Entry, GPreviousPrintClient);
     GPreviousPrintClient = nullptr;
 }
 
 bool PrintClientHandlerPatched() {
-    return GPrintClientInits > 0;
+    const void* Entry = PrintClientEntry();
+    return Entry != nullptr && ReadEntry(Entry) == KeepCanvasPrintClient;
 }
 
 TCanvasState::TCanvasState(TCanvas* Canvas)

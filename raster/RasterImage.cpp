@@ -1,4 +1,5 @@
 #include "raster/RasterImage.h"
+#include "raster/RasterSystem.h"
 
 #include "platform/base/Exception.h"
 #include "platform/base/Rounding.h"
@@ -85,6 +86,7 @@ TCustomPaintBox32::TCustomPaintBox32(TComponent* AOwner) : TCustomControl(AOwner
     FRepaintOptimizer =
         std::make_unique<TMicroTilesRepaintOptimizer>(FBuffer.get(), FInvalidRects.get());
     SetBounds(Left(), Top(), 192, 192);
+    if (const TThemeLink* Link = ThemeLink()) FThemeChanges = Link->Changes();
 }
 
 TCustomPaintBox32::~TCustomPaintBox32() {
@@ -175,6 +177,15 @@ void TCustomPaintBox32::Resize() {
 }
 
 void TCustomPaintBox32::Paint() {
+    // The buffer was drawn with another theme's colours (a control colour
+    // such as clBtnFace follows the theme): all of it is painted again.
+    if (const TThemeLink* Link = ThemeLink(); Link != nullptr && Link->Changes() != FThemeChanges) {
+        FThemeChanges = Link->Changes();
+        if (FRepaintOptimizer->Enabled()) FRepaintOptimizer->Reset();
+        FInvalidRects->Clear();
+        FBufferValid = false;
+        FForceFullRepaint = true;
+    }
     const bool Optimizing = FRepaintOptimizer->Enabled();
     if (Optimizing) FRepaintOptimizer->BeginPaint();
     if (!FBufferValid) {

@@ -137,6 +137,8 @@ protected:
     bool FForceFullRepaint = true;
     TRepaintMode FRepaintMode = rmFull;
     Cardinal FOptions = 0;
+    // The theme link's change count the buffer was painted at.
+    unsigned FThemeChanges = 0;
 };
 
 class TCustomImage32 : public TCustomPaintBox32 {

@@ -1,6 +1,7 @@
 #include "raster/RasterSystem.h"
 
 #include "platform/forms/DesktopServices.h"
+#include "platform/forms/Themes.h"
 #include "platform/system/Cpu.h"
 
 #include <cctype>
@@ -88,12 +89,6 @@ Cardinal GetTickCountValue() {
     return static_cast<Cardinal>(static_cast<std::uint64_t>(MonotonicNanoseconds() / 1000000));
 }
 
-namespace {
-// The handles stand for the two classes; their addresses are never read.
-const char ScrollbarThemeTag = 0;
-const char GlobalsThemeTag = 0;
-} // namespace
-
 TThemeLink::TThemeLink() {
     Load();
     FUseXPThemes = CanUseXPThemes();
@@ -108,7 +103,7 @@ TThemeLink::~TThemeLink() {
 }
 
 bool TThemeLink::Load() {
-    FLoaded = DesktopStyleThemed();
+    FLoaded = IsThemeActive();
     return FLoaded;
 }
 
@@ -117,20 +112,22 @@ void TThemeLink::Unload() {
 }
 
 bool TThemeLink::CanUseXPThemes() const {
-    return FLoaded && DesktopStyleThemed();
+    return FLoaded && IsThemeActive();
 }
 
 void TThemeLink::OpenThemes() {
-    FScrollbarTheme = &ScrollbarThemeTag;
-    FGlobalsTheme = &GlobalsThemeTag;
+    FScrollbarTheme = OpenThemeData("SCROLLBAR");
+    FGlobalsTheme = OpenThemeData("GLOBALS");
 }
 
 void TThemeLink::CloseThemes() {
+    CloseThemeData(FScrollbarTheme);
+    CloseThemeData(FGlobalsTheme);
     FScrollbarTheme = nullptr;
     FGlobalsTheme = nullptr;
 }
 
-const void* TThemeLink::Theme(const char* ClassName) const {
+HTHEME TThemeLink::Theme(const char* ClassName) const {
     if (ClassName == nullptr) return nullptr;
     std::string name(ClassName);
     for (char& c : name)
@@ -146,6 +143,7 @@ void TThemeLink::ThemeChanged() {
     Load();
     FUseXPThemes = CanUseXPThemes();
     if (FUseXPThemes) OpenThemes();
+    ++FChanges;
 }
 
 TThemeLink* ThemeLink() {

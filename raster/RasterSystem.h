@@ -2,6 +2,7 @@
 // Processor features, the performance timer and the theme link of the raster
 // engine. Nothing here allocates or starts threads.
 #include "platform/base/Types.h"
+#include "platform/forms/Themes.h"
 
 #include <cstdint>
 
@@ -37,7 +38,7 @@ extern TPerfTimer GlobalPerfTimer;
 // count does.
 Cardinal GetTickCountValue();
 
-// The link to the desktop's visual themes. Themes are in use when the
+// The link to the desktop's visual themes (platform/forms/Themes.h). Themes are in use when the
 // toolkit's style is one the desktop provides (it then draws the desktop's
 // own theme); with the toolkit's built-in look they are not, and callers
 // take their unthemed paths. While themes are in use the link holds open
@@ -60,9 +61,13 @@ public:
     bool UseXPThemes() const { return FUseXPThemes; }
     // The open theme of "SCROLLBAR" or "GLOBALS" (any case); null when
     // themes are not in use or the class is another.
-    const void* Theme(const char* ClassName) const;
+    HTHEME Theme(const char* ClassName) const;
     // The desktop's theme changed: reloads and re-reads the flag.
     void ThemeChanged();
+    // How many times the theme changed since the link was made: a control
+    // that drew with the old theme's colours compares it with the count it
+    // drew at.
+    unsigned Changes() const { return FChanges; }
 
 private:
     void OpenThemes();
@@ -71,9 +76,9 @@ private:
     bool FLoaded = false;
     bool FUseXPThemes = false;
     int FListener = 0;
-    // The two open themes; their identity is all callers use.
-    const void* FScrollbarTheme = nullptr;
-    const void* FGlobalsTheme = nullptr;
+    HTHEME FScrollbarTheme = nullptr;
+    HTHEME FGlobalsTheme = nullptr;
+    unsigned FChanges = 0;
 };
 
 // The engine's theme link; nullptr outside InitRasterModules/DoneRasterModules.

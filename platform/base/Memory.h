@@ -36,3 +36,12 @@ template <class T> struct TPictureAllocator {
 
 // Bytes of a picture.
 using TPictureBytes = std::vector<Byte, TPictureAllocator<Byte>>;
+
+// Access of the pages of the process's memory.
+enum class TPageAccess { None, ReadOnly, ReadWrite, ReadWriteExecute, ReadExecute };
+// The access of the page that holds P, as the system reports it; False
+// when P lies in no mapping.
+bool GetPageAccess(const void* P, TPageAccess& Access);
+// Gives every page that holds a byte of [P, P + Bytes) the access; False
+// when the system refuses.
+bool SetPageAccess(void* P, std::size_t Bytes, TPageAccess Access);

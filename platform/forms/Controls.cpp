@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/base/Exception.h"
+#include "platform/base/Memory.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/Hooks.h"
@@ -11,6 +12,13 @@
 #include "platform/graphics/QtSupport.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cstring>
 
 namespace {
@@ -1033,15 +1041,48 @@ void DefaultPrintClient(TWinControl* Control, TMessage& Message) {
     Control->DefaultHandler(Message);
 }
 
-std::atomic<TWinControlMessageHandler> GPrintClientHandler{DefaultPrintClient};
-} // namespace
-
-TWinControlMessageHandler PrintClientHandler() {
-    return GPrintClientHandler.load();
+// TWinControl's table, written once into a page of its own that is then
+// made read-only.
+const void* MakeWinControlTable() {
+    static const std::pair<std::uint16_t, TWinControlMessageHandler> Entries[] = {
+        {std::uint16_t(WM_PRINTCLIENT), DefaultPrintClient}};
+    const std::uint16_t Count = std::uint16_t(std::size(Entries));
+    const long Page = sysconf(_SC_PAGESIZE);
+    void* P = mmap(nullptr, std::size_t(Page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (P == MAP_FAILED) throw std::bad_alloc();
+    auto* B = static_cast<std::uint8_t*>(P);
+    std::memcpy(B, &Count, sizeof Count);
+    for (std::size_t I = 0; I < Count; ++I) {
+        std::memcpy(B + 2 + 2 * I, &Entries[I].first, 2);
+        std::memcpy(B + 2 + 2 * Count + sizeof(void*) * I, &Entries[I].second, sizeof(void*));
+    }
+    SetPageAccess(P, std::size_t(Page), TPageAccess::ReadOnly);
+    return P;
 }
 
-void SetPrintClientHandler(TWinControlMessageHandler Handler) {
-    GPrintClientHandler.store(Handler ? Handler : DefaultPrintClient);
+} // namespace
+
+const void* DynamicMethodTable(std::string_view ClassName) {
+    if (ClassName != "TWinControl") return nullptr;
+    static const void* const Table = MakeWinControlTable(); // lives as long as the process
+    return Table;
+}
+
+TWinControlMessageHandler FindDynamicHandler(const void* Table, std::uint16_t Msg) {
+    if (Table == nullptr) return nullptr;
+    const auto* B = static_cast<const std::uint8_t*>(Table);
+    std::uint16_t Count = 0;
+    std::memcpy(&Count, B, 2);
+    for (std::size_t I = 0; I < Count; ++I) {
+        std::uint16_t Index = 0;
+        std::memcpy(&Index, B + 2 + 2 * I, 2);
+        if (Index != Msg) continue;
+        TWinControlMessageHandler H = nullptr;
+        std::memcpy(&H, B + 2 + 2 * Count + sizeof(void*) * I, sizeof(void*));
+        return H;
+    }
+    return nullptr;
 }
 
 void TWinControl::Dispatch(TMessage& Message) {
@@ -1062,7 +1103,10 @@ void TWinControl::Dispatch(TMessage& Message) {
         PaintControls();
         return;
     case WM_PRINTCLIENT:
-        PrintClientHandler()(this, Message);
+        if (auto H = FindDynamicHandler(DynamicMethodTable("TWinControl"), WM_PRINTCLIENT))
+            H(this, Message);
+        else
+            DefaultHandler(Message);
         return;
     case WM_ERASEBKGND:
         EraseBackground();

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/Object.h"
@@ -397,13 +398,20 @@ private:
 
 // A windowed control frees the controls it holds (whoever owns them) when
 // it is destroyed, so children are always made with new.
-// The handler every windowed control's Dispatch runs for WM_PRINTCLIENT
-// (paint the client area on the canvas passed in WParam); by default the
-// control's DefaultHandler. It is replaceable process-wide, so that a
-// start-up step can wrap it for all windowed controls at once.
+// A windowed control's handler of one message.
 using TWinControlMessageHandler = void (*)(TWinControl* Control, TMessage& Message);
-TWinControlMessageHandler PrintClientHandler();
-void SetPrintClientHandler(TWinControlMessageHandler Handler);
+// The per-class table of message handlers (dynamic methods) of a class of
+// the forms area, laid out as the class library lays one out: a 16-bit
+// count, that many 16-bit message numbers, then that many handler
+// addresses right after them (not aligned: copy them with memcpy). The
+// table lives in a read-only page of its own; null for a class without
+// one. TWinControl's holds the handler its Dispatch runs for WM_PRINTCLIENT
+// (the control's DefaultHandler), looked up there on every such message,
+// so that a fix of the class's behaviour may put its own handler in the
+// slot.
+const void* DynamicMethodTable(std::string_view ClassName);
+// The handler a table gives for a message, else null.
+TWinControlMessageHandler FindDynamicHandler(const void* Table, std::uint16_t Msg);
 
 class TWinControl : public TControl {
 public:

@@ -159,6 +159,11 @@ bool DesktopStyleThemed() {
     return name != "fusion" && name != "windows";
 }
 
+bool DesktopFlatMenus() {
+    QStyle* style = DesktopStyle();
+    return style != nullptr && style->pixelMetric(QStyle::PM_MenuBarPanelWidth) == 0;
+}
+
 int AddDesktopThemeListener(std::function<void()> Listener) {
     EnsureGuiApplication();
     TThemeWatch& w = ThemeWatch();

@@ -39,6 +39,9 @@ bool GrabScreenPixel(int X, int Y, TColor& Color);
 // Whether the toolkit's style draws the desktop's own theme (a style the
 // desktop provides) rather than the toolkit's built-in look.
 bool DesktopStyleThemed();
+// Whether the desktop draws its menus flat: its style gives the menu bar no
+// raised frame.
+bool DesktopFlatMenus();
 // Called on the main thread after the desktop's theme or style changed.
 int AddDesktopThemeListener(std::function<void()> Listener);
 void RemoveDesktopThemeListener(int Id);

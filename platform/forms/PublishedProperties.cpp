@@ -7,6 +7,31 @@
 #include "platform/forms/Timer.h"
 
 void RegisterFormsProperties() {
+    // Pens and brushes nested in components (a painter's selection frame...).
+    TPublishedProperties<TBrush>("TBrush", "")
+        .Color("Color", &TBrush::Color, &TBrush::SetColor)
+        .Default(clWhite)
+        .Enumeration("Style", &TBrush::Style, &TBrush::SetStyle,
+                     {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal",
+                      "bsBDiagonal", "bsCross", "bsDiagCross"})
+        .Default(bsSolid)
+        .Register();
+    TPublishedProperties<TPen>("TPen", "")
+        .Color("Color", &TPen::Color, &TPen::SetColor)
+        .Default(clBlack)
+        .Enumeration("Mode", &TPen::Mode, &TPen::SetMode,
+                     {"pmBlack", "pmWhite", "pmNop", "pmNot", "pmCopy", "pmNotCopy",
+                      "pmMergePenNot", "pmMaskPenNot", "pmMergeNotPen", "pmMaskNotPen", "pmMerge",
+                      "pmNotMerge", "pmMask", "pmNotMask", "pmXor", "pmNotXor"})
+        .Default(pmCopy)
+        .Enumeration("Style", &TPen::Style, &TPen::SetStyle,
+                     {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear",
+                      "psInsideFrame"})
+        .Default(psSolid)
+        .Integer("Width", &TPen::Width, &TPen::SetWidth)
+        .Default(1)
+        .Register();
+
     TPublishedProperties<TControl>("TControl", "TComponent")
         .Integer("Left", &TControl::Left, &TControl::SetLeft)
         .NoDefault()

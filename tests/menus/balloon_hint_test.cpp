@@ -1,4 +1,6 @@
 #include "menus/BalloonHint.h"
+#include "menus/ThemeSupport.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/classes/Filer.h"
 #include "platform/classes/Stream.h"
 #include "platform/forms/Application.h"
@@ -210,6 +212,41 @@ TEST_F(BalloonHint, PaintsBodyAndStemWithABlackFrame) {
         for (int X = I.X; X < I.X + 16; ++X)
             Drawn += Px(X, Y) != Back;
     EXPECT_GT(Drawn, 40);
+}
+
+// Themed, the close button takes the size of the theme's close part and is
+// drawn by the desktop's style, hot under the pointer.
+TEST_F(BalloonHint, ThemedCloseButtonComesFromTheTheme) {
+    SetThemeActiveForTesting(true);
+    TSize Part;
+    ASSERT_TRUE(GetThemePartSize(ThemeServices().GetTheme("TOOLTIP"), TTP_CLOSE, TTCS_NORMAL, Part));
+    Hint->ShowBalloon(Button, "Texte", 0, "");
+    TUiBalloonWindowEx* W = Window();
+    const TRect R = W->CloseRect();
+    EXPECT_EQ(R.Width(), Part.cx);
+    EXPECT_EQ(R.Height(), Part.cy);
+    EXPECT_EQ(R.Right, W->BodyRect().Right - 6);
+    Mouse(WM_MOUSEMOVE, {R.Left + 1, R.Top + 1});
+    W->Invalidate();
+    W->PaintPending();
+    const TPixelSurface& S = W->BufferSurface();
+    // The same part drawn by the theme on the balloon's colour.
+    TBitmap Expected(R.Width(), R.Height());
+    TCanvas* C = Expected.Canvas();
+    C->Brush()->SetColor(Application->HintColor());
+    C->FillRect({0, 0, R.Width(), R.Height()});
+    DrawThemeBackground(ThemeServices().GetTheme("TOOLTIP"), C, TTP_CLOSE, TTCS_HOT,
+                        {0, 0, R.Width(), R.Height()});
+    int Same = 0, Ink = 0;
+    for (int Y = 0; Y < R.Height(); ++Y)
+        for (int X = 0; X < R.Width(); ++X) {
+            const std::uint32_t Want = Rgb(C->Pixels(X, Y));
+            Same += (S.Row(R.Top + Y)[R.Left + X] & 0xFFFFFF) == Want;
+            Ink += Want != Rgb(Application->HintColor());
+        }
+    EXPECT_EQ(Same, R.Width() * R.Height());
+    EXPECT_GT(Ink, 4);
+    SetThemeActiveForTesting(std::nullopt);
 }
 
 TEST_F(BalloonHint, FormHookMovesAndHides) {

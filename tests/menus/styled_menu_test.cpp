@@ -1,5 +1,7 @@
 #include "menus/StyledMenu.h"
 
+#include "support/StreamBytes.h"
+
 #include <gtest/gtest.h>
 
 #include "menus/WndProcHooks.h"
@@ -341,7 +343,22 @@ TEST_F(StyledMenu, LeftMarginAndRightToLeftCells) {
     New->SetChecked(true);
     B = Paint(New, ODS_CHECKED);
     EXPECT_GT(Count(B.get(), clMenuText, Rect(147, 0, 160, B->Height())), 8);
-    EXPECT_EQ(Count(B.get(), clMenuText, Rect(0, 0, 13, B->Height())), 0);
+    // The caption stands at the right, the shortcut left of it past the
+    // widest caption and 8 blanks: a wide gap parts them.
+    int Gap = 0, Run = 0, Last = -1, First = -1;
+    for (int X = 0; X < 147; ++X) {
+        if (Count(B.get(), clMenuText, Rect(X, 0, X + 1, B->Height())) == 0) {
+            ++Run;
+            continue;
+        }
+        if (First < 0) First = X;
+        if (Last >= 0) Gap = std::max(Gap, Run);
+        Last = X;
+        Run = 0;
+    }
+    EXPECT_GE(Gap, Probe.Canvas()->TextWidth("        ") - 2);
+    EXPECT_LT(First, 40);
+    EXPECT_GT(Last, 100);
 }
 
 TEST_F(StyledMenu, SettingsSurviveTheStreamAndTheMenuSelectCursor) {
@@ -378,6 +395,48 @@ TEST_F(StyledMenu, SettingsSurviveTheStreamAndTheMenuSelectCursor) {
     // A bar item that opens a drop-down keeps the default cursor.
     EXPECT_EQ(Select(MF_MOUSESELECT | MF_POPUP, 0, Menu->Items()), crDefault);
     EXPECT_EQ(Select(0xFFFF, 0, Menu->Items()), crDefault);
+}
+
+// The image lists and the external painter travel by name, the XP
+// painter's brush and pen as nested objects.
+TEST_F(StyledMenu, ImageListsAndPaintersStream) {
+    RegisterStyledMenuClasses();
+    auto Build = [](TStreamRoot& Root) {
+        Root.SetName("Form");
+        for (const char* Name : {"il", "dis", "hot"})
+            (new TCustomImageList(&Root, 16, 16))->SetName(Name);
+        (new TUiXPMenuItemPainter(&Root))->SetName("xp");
+        auto* M = new TUiMainMenu(&Root);
+        M->SetName("mm");
+        return M;
+    };
+    TStreamRoot Root(nullptr);
+    TUiMainMenu* M = Build(Root);
+    auto* Xp = static_cast<TUiXPMenuItemPainter*>(Root.FindComponent("xp"));
+    M->SetImages(static_cast<TCustomImageList*>(Root.FindComponent("il")));
+    M->SetDisabledImages(static_cast<TCustomImageList*>(Root.FindComponent("dis")));
+    M->SetHotImages(static_cast<TCustomImageList*>(Root.FindComponent("hot")));
+    M->SetItemPainter(Xp);
+    Xp->SelectionFrameBrush()->SetColor(RGB(1, 2, 3));
+    Xp->SelectionFramePen()->SetColor(RGB(4, 5, 6));
+    Xp->SelectionFramePen()->SetWidth(2);
+    TMemoryStream S;
+    TWriter(S).WriteRootComponent(&Root);
+
+    TStreamRoot CopyRoot(nullptr);
+    TUiMainMenu* Copy = Build(CopyRoot);
+    S.SetPosition(0);
+    TReader(S).ReadRootComponent(&CopyRoot);
+    EXPECT_EQ(Copy->Images(), CopyRoot.FindComponent("il"));
+    EXPECT_EQ(Copy->DisabledImages(), CopyRoot.FindComponent("dis"));
+    EXPECT_EQ(Copy->HotImages(), CopyRoot.FindComponent("hot"));
+    auto* CopyXp = static_cast<TUiXPMenuItemPainter*>(CopyRoot.FindComponent("xp"));
+    EXPECT_EQ(Copy->ItemPainter(), CopyXp);
+    EXPECT_EQ(Copy->Style(), msItemPainter);
+    EXPECT_EQ(Copy->ActivePainter(), CopyXp);
+    EXPECT_EQ(CopyXp->SelectionFrameBrush()->Color(), RGB(1, 2, 3));
+    EXPECT_EQ(CopyXp->SelectionFramePen()->Color(), RGB(4, 5, 6));
+    EXPECT_EQ(CopyXp->SelectionFramePen()->Width(), 2);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/forms/Messages.h"
 #include "platform/graphics/Graphic.h"
 #include "raster/RasterModule.h"
+#include "raster/RasterSystem.h"
 #include "support/StreamBytes.h"
 
 #include <gtest/gtest.h>
@@ -356,3 +357,35 @@ TEST_F(Image32, DirectAndOptimizedModesRepaintOnlyWhatChanged) {
         EXPECT_EQ(I->InvalidRects()->Count(), 0);
     }
 }
+
+namespace {
+
+// The buffer drawn with one theme's colours is painted again, whole, once the
+// desktop's theme changes; a plain expose only copies it.
+TEST_F(Image32, ThemeChangeRepaintsTheWholeBuffer) {
+    auto I = Make(8, 6, 8, 6);
+    I->PaintStages()->Add()->Stage = pskCustom;
+    int Runs = 0;
+    I->OnPaintStage = [&](TObject*, TBitmap32*, Cardinal) { ++Runs; };
+    I->Repaint();
+    ASSERT_EQ(Runs, 1);
+    auto Expose = [&] {
+        I->TCustomControl::Invalidate();
+        I->Update();
+    };
+    Expose();
+    EXPECT_EQ(Runs, 1);
+    SetThemeActiveForTesting(true);
+    ThemeLink()->ThemeChanged();
+    EXPECT_TRUE(ThemeLink()->UseXPThemes());
+    EXPECT_EQ(ThemeClassName(ThemeLink()->Theme("scrollbar")), "SCROLLBAR");
+    EXPECT_EQ(ThemeClassName(ThemeLink()->Theme("GLOBALS")), "GLOBALS");
+    Expose();
+    EXPECT_EQ(Runs, 2);
+    EXPECT_TRUE(I->BufferValid());
+    SetThemeActiveForTesting(std::nullopt);
+    ThemeLink()->ThemeChanged();
+    EXPECT_EQ(ThemeLink()->Theme("SCROLLBAR"), nullptr);
+}
+
+} // namespace
