@@ -798,8 +798,10 @@ void TUiBalloonHint::ShowBalloon(TControl* Control, const std::string& Text, int
         FData.AnimationStyle = FCustomAnimationStyle;
         FData.AnimationTime = FCustomAnimationTime;
     } else {
-        // No system tooltip-animation setting here: it counts as off.
-        FData.AnimationStyle = atNone;
+        // The desktop's own setting for tool tips.
+        bool Animate = false, Fade = false;
+        DesktopTooltipAnimation(Animate, Fade);
+        FData.AnimationStyle = !Animate ? atNone : Fade ? atBlend : atSlide;
         FData.AnimationTime = 100;
     }
 

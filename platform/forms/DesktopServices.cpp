@@ -164,6 +164,12 @@ bool DesktopFlatMenus() {
     return style != nullptr && style->pixelMetric(QStyle::PM_MenuBarPanelWidth) == 0;
 }
 
+void DesktopTooltipAnimation(bool& Animate, bool& Fade) {
+    EnsureGuiApplication();
+    Fade = QApplication::isEffectEnabled(Qt::UI_FadeTooltip);
+    Animate = Fade || QApplication::isEffectEnabled(Qt::UI_AnimateTooltip);
+}
+
 int AddDesktopThemeListener(std::function<void()> Listener) {
     EnsureGuiApplication();
     TThemeWatch& w = ThemeWatch();

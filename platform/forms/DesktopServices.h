@@ -42,6 +42,9 @@ bool DesktopStyleThemed();
 // Whether the desktop draws its menus flat: its style gives the menu bar no
 // raised frame.
 bool DesktopFlatMenus();
+// The desktop's setting for tool tips: whether they come up animated, and
+// whether that animation fades them in (else they slide).
+void DesktopTooltipAnimation(bool& Animate, bool& Fade);
 // Called on the main thread after the desktop's theme or style changed.
 int AddDesktopThemeListener(std::function<void()> Listener);
 void RemoveDesktopThemeListener(int Id);
