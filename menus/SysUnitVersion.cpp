@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -249,6 +250,45 @@ private:
     TCoreMutex& FMutex;
 };
 
+// The highest process id the system gives out; larger ids are no process's.
+constexpr unsigned long HighestProcessId = 4194304;
+
+// The process id a name of the registry's ends in, or 0.
+std::uint32_t NamedProcess(const std::string& name, const std::string& prefix) {
+    const std::string digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 7 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const unsigned long id = std::strtoul(digits.c_str(), nullptr, 10);
+    return id <= HighestProcessId ? std::uint32_t(id) : 0;
+}
+
+// Removes the registry names that processes which ended without their exit
+// (killed, crashed) left behind: a block whose process no longer runs (or
+// is another process of the same id now) and a mutex of a process id that
+// no process has.
+void SweepEndedProcesses(std::uint32_t self) {
+    const std::string blockPrefix = "ShmNPA_UnitVersioning_";
+    for (const std::string& name : NamedObjectsStartingWith(blockPrefix)) {
+        const std::uint32_t id = NamedProcess(name, blockPrefix);
+        if (id == 0 || id == self) continue;
+        TNamedBlock block;
+        if (OpenNamedBlock(name, sizeof(TRegistryBlock), TNamedBlockAccess::Read, block) != 0)
+            continue;
+        const TRegistryBlock record = BlockRecord(block.Address);
+        CloseNamedBlock(block);
+        // A running process's block not yet filled in is left alone.
+        const std::uint64_t running = ProcessStartStamp(int(id));
+        if (running == 0 || (record.ProcessStamp != 0 && record.ProcessStamp != running))
+            RemoveNamedObject(name);
+    }
+    const std::string mutexPrefix = "MutexNPA_UnitVersioning_";
+    for (const std::string& name : NamedObjectsStartingWith(mutexPrefix)) {
+        const std::uint32_t id = NamedProcess(name, mutexPrefix);
+        if (id != 0 && id != self && ProcessStartStamp(int(id)) == 0) RemoveNamedObject(name);
+    }
+}
+
 } // namespace
 
 TUnitVersioningLink::TUnitVersioningLink(std::uint32_t ProcessId) : FProcessId(ProcessId) {}
@@ -292,7 +332,10 @@ TUnitVersioning* TUnitVersioningLink::Acquire() {
             // A registry this module made earlier and withdrew is never reused.
             FRegistry = new TUnitVersioning;
             FCreatedHere = true;
-            if (FBlock) WriteBlock(FBlock, FRegistry);
+            if (FBlock) {
+                WriteBlock(FBlock, FRegistry);
+                SweepEndedProcesses(FProcessId);
+            }
         }
     }
     return FRegistry;

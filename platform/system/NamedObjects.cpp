@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/file.h>
@@ -143,6 +144,24 @@ bool NamedBlockExists(const std::string& Name) {
     if (fd < 0) return false;
     close(fd);
     return true;
+}
+
+std::vector<std::string> NamedObjectsStartingWith(const std::string& Prefix) {
+    // The namespace is the shared-memory file system here; names that "/" or
+    // "%" were written into are not listed.
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, Prefix.size(), Prefix) == 0 && name.find('%') == std::string::npos &&
+            name.find('#') == std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+void RemoveNamedObject(const std::string& Name) {
+    if (ValidName(Name)) shm_unlink(PathOf(Name).c_str());
 }
 
 // ---------------------------------------------------------------------------

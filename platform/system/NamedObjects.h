@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class TNamedBlockAccess { Read, ReadWrite, Copy };
 
@@ -35,6 +36,13 @@ void CloseNamedBlock(TNamedBlock& Block);
 
 // True when a block of that name exists.
 bool NamedBlockExists(const std::string& Name);
+
+// The names of the system's named objects (blocks and locks) that start
+// with Prefix, for sweeping what ended processes left behind; empty where
+// the system cannot list them.
+std::vector<std::string> NamedObjectsStartingWith(const std::string& Prefix);
+// Removes the name of a block or lock; whoever has it open keeps it.
+void RemoveNamedObject(const std::string& Name);
 
 enum class TNamedLockResult { Acquired, Abandoned, Timeout, Error };
 

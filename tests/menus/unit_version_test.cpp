@@ -119,6 +119,22 @@ TEST(UnitVersion, SharedBlocksAreCountedByName) {
 }
 
 TEST(UnitVersion, TwoModulesFindOneRegistryThroughTheBlock) {
+    // What a process killed before its exit left behind: the names of its
+    // block and mutex, swept away when a registry is made.
+    const pid_t Ended = fork();
+    if (Ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(Ended, nullptr, 0), Ended);
+    const std::string Left[] = {"ShmNPA_UnitVersioning_" + std::to_string(Ended),
+                                "MutexNPA_UnitVersioning_" + std::to_string(Ended)};
+    for (const std::string& Name : Left) {
+        TNamedBlock Block;
+        ASSERT_EQ(OpenNamedBlock(Name, 16, TNamedBlockAccess::ReadWrite, Block), 0);
+        std::memset(Block.Address, 0x5A, 16);
+        Block.Created = false; // as if its process had gone without cleaning up
+        CloseNamedBlock(Block);
+        ASSERT_TRUE(NamedBlockExists(Name));
+    }
+
     // Ids no process has, of this run only.
     const std::uint32_t Id = std::uint32_t(getpid()) | 0x40000000u;
     TUnitVersioningLink first(Id), second(Id), elsewhere(Id | 0x80000000u);
@@ -127,6 +143,8 @@ TEST(UnitVersion, TwoModulesFindOneRegistryThroughTheBlock) {
     TUnitVersioning* registry = first.Acquire();
     ASSERT_NE(registry, nullptr);
     EXPECT_TRUE(first.CreatedHere());
+    for (const std::string& Name : Left)
+        EXPECT_FALSE(NamedBlockExists(Name)) << Name;
     EXPECT_EQ(second.Acquire(), registry);
     EXPECT_FALSE(second.CreatedHere());
     EXPECT_EQ(first.Acquire(), registry);
