@@ -274,9 +274,12 @@ void TFontComboBox::DrawItem(int Index, const TRect& Rect, TOwnerDrawState State
                                                     : nullptr;
     if (Mark != nullptr)
         C->Draw(Rect.Left + 2, Rect.Top + (Rect.Height() - Mark->Height()) / 2, Mark);
-    const int X = Rect.Left + (Mark != nullptr ? Mark->Width() : 20) + 6;
+    const int TextLeft = Rect.Left + (Mark != nullptr ? Mark->Width() : 20) + 6;
     const std::string& Name = Items()->Strings(Index);
     if (FUseFonts && (Bits & FONT_NOT_SYMBOL) != 0) C->Font()->SetName(Name);
+    // Right to left, the name stands against the item's right edge.
+    const int X = UseRightToLeftAlignment() ? std::max(TextLeft, Rect.Right - C->TextWidth(Name))
+                                            : TextLeft;
     const int Y = Rect.Top + (Rect.Height() - C->TextHeight(Name)) / 2;
     // Only the text itself: the fill above already painted the rest.
     const TBrushStyle Old = C->Brush()->Style();

@@ -364,7 +364,7 @@ int TCtlCustomSpinEdit::ButtonWidth() const {
 void TCtlCustomSpinEdit::LayoutButtons() {
     if (FUpDown != nullptr) {
         const int W = std::min(CXVScroll, 15);
-        const int X = Width() - W;
+        const int X = UseRightToLeftAlignment() ? 0 : Width() - W;
         FUpDown->SetBounds(X, 0, W, Height());
         FUpDown->SetEnabled(Enabled());
     }
@@ -376,9 +376,13 @@ void TCtlCustomSpinEdit::LayoutButtons() {
         FButton->SetEnabled(Enabled());
     }
     // The text keeps clear of the buttons, whatever its length or alignment.
+    // An up-down on the left (right-to-left) leaves its room on that side.
     const int BW = ButtonWidth();
-    Perform(EM_SETMARGINS, EC_RIGHTMARGIN, LPARAM(std::uint32_t(BW) << 16));
-    TRect Loc(0, 0, std::max(ClientWidth() - BW - 2, 0), ClientHeight() + 1);
+    const bool Left = FUpDown != nullptr && UseRightToLeftAlignment();
+    Perform(EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+            Left ? LPARAM(BW) : LPARAM(std::uint32_t(BW) << 16));
+    TRect Loc = Left ? TRect(BW + 2, 0, ClientWidth(), ClientHeight() + 1)
+                     : TRect(0, 0, std::max(ClientWidth() - BW - 2, 0), ClientHeight() + 1);
     Perform(EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&Loc));
 }
 
@@ -555,6 +559,7 @@ void TCtlCustomSpinEdit::Dispatch(TMessage& Message) {
         return;
     case CM_ENABLEDCHANGED:
     case CM_FONTCHANGED:
+    case CM_BIDIMODECHANGED:
         TCustomEdit::Dispatch(Message);
         SetBounds(Left(), Top(), Width(), Height());
         return;

@@ -466,6 +466,23 @@ TRect TUiBalloonWindow::CalcHintRect(int MaxWidth, const std::string& AHint, voi
 void TUiBalloonWindow::ActivateHintData(const TRect& Rect, const std::string& AHint, void*) {
     if (Visible()) SetVisible(false);
     TRect R = Rect;
+    if (UseRightToLeftAlignment()) {
+        // A right-to-left hint stands to the right of where it was asked:
+        // by its widest line (CR, LF and CR LF end lines) and 5 pixels.
+        TCanvas C;
+        if (Screen != nullptr) C.SetFont(*Screen->HintFont());
+        int Widest = 0;
+        for (std::size_t Start = 0; Start <= AHint.size();) {
+            std::size_t End = AHint.find_first_of("\r\n", Start);
+            if (End == std::string::npos) End = AHint.size();
+            Widest = std::max(Widest, C.TextWidth(AHint.substr(Start, End - Start)));
+            if (End < AHint.size() && AHint[End] == '\r' && End + 1 < AHint.size() &&
+                AHint[End + 1] == '\n')
+                ++End;
+            Start = End + 1;
+        }
+        OffsetRect(R, Widest + 5, 0);
+    }
     if (Screen != nullptr) CheckPosition(R, Screen->WorkAreaRect());
     UpdateRegion();
     SetCaption(AHint);

@@ -333,6 +333,7 @@ void TApplication::ActivateHint(TControl* Control, const TPoint& Pos) {
     const int MaxWidth = Screen != nullptr ? Screen->Width() : 1024;
     TRect R = FHintWindow->CalcHintRect(MaxWidth, Text, nullptr);
     OffsetRect(R, Pos.X, Pos.Y);
+    FHintWindow->SetBiDiMode(Control->BiDiMode()); // the hint reads as its control
     FHintWindow->ActivateHintData(R, Text, nullptr);
     FHintShown = true;
     if (FHintHidePause > 0) SetTimer(Handle(), HintHideTimer, UINT(FHintHidePause));

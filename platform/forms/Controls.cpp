@@ -269,6 +269,12 @@ void TControl::SetParentShowHint(bool Value) {
     if (Value && FParent != nullptr) FShowHint = FParent->FShowHint;
 }
 
+void TControl::SetBiDiMode(TBiDiMode Value) {
+    if (Value == FBiDiMode) return;
+    FBiDiMode = Value;
+    Perform(CM_BIDIMODECHANGED, 0, 0);
+}
+
 void TControl::SetCursor(TCursor Value) {
     if (Value == FCursor) return;
     FCursor = Value;
@@ -350,6 +356,7 @@ void TControl::Dispatch(TMessage& Message) {
     case CM_FONTCHANGED:
     case CM_TEXTCHANGED:
     case CM_ENABLEDCHANGED:
+    case CM_BIDIMODECHANGED:
         Changed();
         Invalidate();
         return;
@@ -1167,6 +1174,9 @@ void TWinControl::Dispatch(TMessage& Message) {
     case CM_CURSORCHANGED:
         if (FWidget != nullptr) BridgeSetCursor(FWidget, Cursor());
         return;
+    case CM_BIDIMODECHANGED:
+        if (FWidget != nullptr) BridgeSetRightToLeft(FWidget, UseRightToLeftReading());
+        break;
     case CM_COLORCHANGED:
     case CM_FONTCHANGED: {
         const UINT Notify = Msg == CM_COLORCHANGED ? CM_PARENTCOLORCHANGED : CM_PARENTFONTCHANGED;

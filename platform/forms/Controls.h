@@ -74,6 +74,10 @@ private:
 };
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+// Reading order and alignment of a control's text and parts: right-to-left
+// mirrors the layout, "no align" only reads right to left with its own
+// alignment kept, "reading only" the same for scroll bars too.
+enum TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 enum TAnchorKind { akLeft, akTop, akRight, akBottom };
 using TAnchors = TFlagSet<TAnchorKind>;
 enum TShiftStateFlag { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
@@ -275,6 +279,13 @@ public:
     void SetParentShowHint(bool Value);
     TCursor Cursor() const { return FCursor; }
     void SetCursor(TCursor Value);
+
+    // Bidirectional mode: a change tells the control (CM_BIDIMODECHANGED)
+    // and turns its native window's reading order.
+    TBiDiMode BiDiMode() const { return FBiDiMode; }
+    void SetBiDiMode(TBiDiMode Value);
+    bool UseRightToLeftAlignment() const { return FBiDiMode == bdRightToLeft; }
+    bool UseRightToLeftReading() const { return FBiDiMode != bdLeftToRight; }
     // The pop-up menu shown on a right click (a menu component; the menus
     // area gives it its type).
     TComponent* PopupMenu() const { return FPopupMenu; }
@@ -391,6 +402,7 @@ private:
     TBasicAction* FAction = nullptr;
     bool FShowHint = false;
     bool FParentShowHint = true;
+    TBiDiMode FBiDiMode = bdLeftToRight;
     TCursor FCursor = crDefault;
     TComponent* FPopupMenu = nullptr;
     bool FMouseInControl = false;

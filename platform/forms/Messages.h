@@ -197,6 +197,8 @@ constexpr UINT CM_SHOWHINTCHANGED = CM_BASE + 31;
 constexpr UINT CM_RELEASE = CM_BASE + 33;
 // The system colours changed: sent to every control.
 constexpr UINT CM_SYSCOLORCHANGE = CM_BASE + 36;
+// A control's bidirectional mode changed (it lays itself out again).
+constexpr UINT CM_BIDIMODECHANGED = CM_BASE + 60;
 constexpr UINT CM_DIALOGKEY = CM_BASE + 5;
 constexpr UINT CM_DIALOGCHAR = CM_BASE + 6;
 constexpr UINT CN_BASE = 0xBC00;

@@ -506,6 +506,10 @@ void BridgeSetTitle(QWidget* W, const std::string& Title) {
     W->setWindowTitle(QString::fromStdString(Title));
 }
 
+void BridgeSetRightToLeft(QWidget* W, bool RightToLeft) {
+    W->setLayoutDirection(RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
 void BridgeSetCursor(QWidget* W, TCursor Cursor) {
     if (Cursor == crDefault)
         W->unsetCursor();

@@ -33,6 +33,8 @@ void BridgeSetVisible(QWidget* Widget, bool Visible);
 void BridgeSetEnabled(QWidget* Widget, bool Enabled);
 void BridgeSetTitle(QWidget* Widget, const std::string& Title);
 void BridgeSetCursor(QWidget* Widget, TCursor Cursor);
+// The native window reads its text right to left (or left to right again).
+void BridgeSetRightToLeft(QWidget* Widget, bool RightToLeft);
 void BridgeSetOverrideCursor(TCursor Cursor);
 void BridgeUpdate(QWidget* Widget);
 // Paints the widget now, as Update does (waits for a just-shown window to

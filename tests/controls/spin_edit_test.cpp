@@ -212,6 +212,17 @@ TEST_F(SpinEdit, TextStaysClearOfTheButtonsWhateverItsAlignment) {
     // A long number scrolls inside the room left of the arrows.
     E->SetValue(123456789012.0);
     EXPECT_EQ(E->Perform(EM_GETMARGINS), LRESULT(E->UpDown()->Width()) << 16);
+    // Right to left, the arrows move to the left edge and the text keeps
+    // clear of them there.
+    E->SetValue(1);
+    E->SetAlignment(taLeftJustify);
+    E->SetBiDiMode(bdRightToLeft);
+    EXPECT_EQ(E->UpDown()->Left(), 0);
+    EXPECT_EQ(E->Perform(EM_GETMARGINS), LRESULT(E->UpDown()->Width()));
+    Cols = DarkColumns(E->UpDown()->Width(), E->Width());
+    ASSERT_FALSE(Cols.empty());
+    EXPECT_GT(Cols.front(), E->UpDown()->Width());
+    EXPECT_LT(Cols.front(), E->UpDown()->Width() + 12);
     Form->Hide();
 }
 

@@ -464,6 +464,16 @@ TEST_F(BalloonHint, ApplicationHintsShowInTheBalloonWindow) {
     EXPECT_FALSE(W->ShowCloseBtn());
     EXPECT_NE(W->Position(), bpAuto);
     EXPECT_EQ(W->Height(), std::max(W->BodyRect().Bottom, W->StemRect().Bottom) + 4);
+    // A right-to-left control's hint stands right of the asked place by
+    // its widest line and 5 pixels.
+    Application->ActivateHint(Button, {100, 100});
+    const int LeftToRight = W->Left();
+    Button->SetBiDiMode(bdRightToLeft);
+    Application->ActivateHint(Button, {100, 100});
+    TCanvas C;
+    C.SetFont(*Screen->HintFont());
+    EXPECT_EQ(W->Left(), LeftToRight + C.TextWidth("Le conseil") + 5);
+    Button->SetBiDiMode(bdLeftToRight);
     // Leaving the control takes the hint away.
     Button->Perform(CM_MOUSELEAVE, 0, 0);
     EXPECT_EQ(Application->HintWindow(), nullptr);
