@@ -19,6 +19,24 @@
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
 
+namespace {
+int SysColorListener = 0;
+} // namespace
+
+void NotifySysColorChange() {
+    if (Screen == nullptr) return;
+    std::vector<TControl*> All;
+    for (int I = 0; I < Screen->FormCount(); ++I)
+        All.push_back(Screen->Forms(I));
+    for (std::size_t I = 0; I < All.size(); ++I) {
+        if (auto* W = dynamic_cast<TWinControl*>(All[I]))
+            for (int K = 0; K < W->ControlCount(); ++K)
+                All.push_back(W->Controls(K));
+    }
+    for (TControl* C : All)
+        C->Perform(CM_SYSCOLORCHANGE, 0, 0);
+}
+
 void InitForms() {
     if (Application != nullptr) return;
     // A write past the user's file-size limit would end the program, and the
@@ -55,10 +73,13 @@ void InitForms() {
         for (int I = 0; I < Screen->FormCount(); ++I)
             BroadcastToWindows(Screen->Forms(I), WM_FONTCHANGE);
     });
+    SysColorListener = AddDesktopThemeListener(NotifySysColorChange);
 }
 
 void DoneForms() {
     StopFontWatch();
+    RemoveDesktopThemeListener(SysColorListener);
+    SysColorListener = 0;
     SetWakeMainThread(nullptr);
     SetMessageQueueWakeHook(nullptr);
     delete Application;

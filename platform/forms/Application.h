@@ -204,3 +204,6 @@ public:
 void InitForms();
 // Frees Application (and with it the forms it owns) and Screen.
 void DoneForms();
+// Every control of every form hears that the system colours changed
+// (CM_SYSCOLORCHANGE); the desktop's colour, style or theme changes call it.
+void NotifySysColorChange();

@@ -5,6 +5,7 @@
 #include "platform/forms/ActnList.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/ComCtrls.h"
+#include "platform/forms/Forms.h"
 #include "platform/forms/Screen.h"
 #include "platform/graphics/Colors.h"
 
@@ -278,7 +279,7 @@ TEST_F(ColorPicker, PressedFacesAndSystemColourChange) {
     EXPECT_EQ(Up.Canvas()->Pixels(X, 1), ColorToRGB(clBtnHighlight));
     EXPECT_EQ(Up.Canvas()->Pixels(X - 1, 1), ColorToRGB(clBtnShadow));
 
-    TCustomControl Panel(nullptr);
+    TForm Panel(nullptr); // a form: what the desktop's colour changes reach
     B->SetParent(&Panel);
     B->SetGroupIndex(1);
     B->SetDown(true);
@@ -297,7 +298,7 @@ TEST_F(ColorPicker, PressedFacesAndSystemColourChange) {
     B->SetGlyph(&Glyph);
     B->ButtonGlyph()->ImageForState(bsUp);
     B->ButtonGlyph()->ImageForState(bsDisabled);
-    B->Perform(CM_SYSCOLORCHANGE, 0, 0);
+    NotifySysColorChange(); // what a change of the desktop's colours sends
     ASSERT_NE(B->ButtonGlyph()->GlyphList(), nullptr);
     EXPECT_EQ(B->ButtonGlyph()->GlyphList()->Count(), 1); // only the state shown
     // Only a solid button covers what lies behind it.
