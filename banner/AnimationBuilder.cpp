@@ -22,33 +22,40 @@ void TAnimationBuilder::Progress(int Position) {
     if (OnProgress) OnProgress(Position);
 }
 
-bool TAnimationBuilder::AddFrame(TGIFImage& Gif, TFramePtr Frame) {
-    if (!Frame || Frame->Empty()) return false;
-    FPending.push_back(std::move(Frame));
-    if (int(FPending.size()) >= ParallelThreads(Threads)) AppendPending(Gif);
-    return true;
-}
-
-void TAnimationBuilder::AppendPending(TGIFImage& Gif) {
-    // Frames are independent until they are appended: they are reduced side
-    // by side, then appended in their order, which gives the same frames as
-    // reducing each as it comes.
-    std::vector<std::unique_ptr<TBitmap>> reduced(FPending.size());
-    long long pixels = 0;
-    for (const TFramePtr& frame : FPending)
-        pixels += (long long)frame->Width() * frame->Height();
-    RunParallel(int(FPending.size()), ThreadsFor(pixels, Threads, ParallelPixels), [&](int i) {
-        reduced[std::size_t(i)] = ReduceFrameColors(*FPending[std::size_t(i)], FrameColors);
-        FPending[std::size_t(i)].reset();
-    });
-    FPending.clear();
-    for (const std::unique_ptr<TBitmap>& frame : reduced) {
-        if (!frame || frame->Empty()) RaiseGIFError(sGIFInvalidReduction);
-        const int index = Gif.AppendFrame(frame.get());
-        // The frame keeps its pixels; a copy of the reduced bitmap would
-        // double what the build holds (it is made again when drawn).
-        Gif.Images().FrameAt(index)->FreeBitmap();
+int TAnimationBuilder::AddEffect(TGIFImage& Gif, const std::vector<TRender>& Frames) {
+    // Frames are independent until they are appended: a batch is rendered
+    // and reduced side by side, then appended in its order, which gives the
+    // same frames as making each as it comes. Only a batch of full-colour
+    // frames exists at a time.
+    const int before = Gif.Images().ItemCount();
+    const int batch = ParallelThreads(Threads);
+    const long long framePixels =
+        (long long)std::max(0, FDocument.BannerWidth) * std::max(0, FDocument.BannerHeight);
+    const bool renderHere = !FFrames.RendersInParallel();
+    for (std::size_t first = 0; first < Frames.size(); first += std::size_t(batch)) {
+        const int count = int(std::min(Frames.size() - first, std::size_t(batch)));
+        std::vector<TFramePtr> rendered{std::size_t(count)};
+        std::vector<std::unique_ptr<TBitmap>> reduced{std::size_t(count)};
+        if (renderHere)
+            for (int i = 0; i < count; ++i)
+                rendered[std::size_t(i)] = Frames[first + std::size_t(i)]();
+        RunParallel(count, ThreadsFor(count * framePixels, Threads, ParallelPixels), [&](int i) {
+            TFramePtr& frame = rendered[std::size_t(i)];
+            if (!renderHere) frame = Frames[first + std::size_t(i)]();
+            if (frame && !frame->Empty())
+                reduced[std::size_t(i)] = ReduceFrameColors(*frame, FrameColors);
+            frame.reset();
+        });
+        for (const std::unique_ptr<TBitmap>& frame : reduced) {
+            if (!frame) continue; // the renderer gave nothing
+            if (frame->Empty()) RaiseGIFError(sGIFInvalidReduction);
+            const int index = Gif.AppendFrame(frame.get());
+            // The frame keeps its pixels; a copy of the reduced bitmap would
+            // double what the build holds (it is made again when drawn).
+            Gif.Images().FrameAt(index)->FreeBitmap();
+        }
     }
+    return Gif.Images().ItemCount() - before;
 }
 
 // Returns the frames added. An effect the renderers do not know shows the
@@ -60,11 +67,11 @@ int TAnimationBuilder::AddTextEffect(TGIFImage& Gif, int Effect, int V, int Leng
         Effect = teNone;
         Steps = TextEffectSteps(teNone, Length);
     }
-    int Added = 0;
-    for (std::size_t i = 0; i < Steps.size(); ++i) {
-        if (AddFrame(Gif, FFrames.TextFrame(Effect, Steps[i], V))) ++Added;
-        if (ProgressAtLast && i + 1 == Steps.size()) Progress(60);
-    }
+    std::vector<TRender> Frames;
+    for (int k : Steps)
+        Frames.push_back([this, Effect, k, V] { return FFrames.TextFrame(Effect, k, V); });
+    const int Added = AddEffect(Gif, Frames);
+    if (ProgressAtLast) Progress(60);
     return Added;
 }
 
@@ -79,15 +86,15 @@ int TAnimationBuilder::AddImageEffect(TGIFImage& Gif) {
     const int D =
         ImageEffectFrameCount(Effect, X, Y, FDocument.Image1.Width(), FDocument.Image1.Height(),
                               FDocument.BannerWidth, FDocument.BannerHeight);
-    int Added = 0;
+    std::vector<TRender> Frames;
     if (Effect == ieFadeIn) {
         for (int k = 0; k < D; ++k)
-            if (AddFrame(Gif, FFrames.ImageFadeFrame(k, D))) ++Added;
+            Frames.push_back([this, k, D] { return FFrames.ImageFadeFrame(k, D); });
     } else {
         for (int k = 1; k <= D; ++k)
-            if (AddFrame(Gif, FFrames.ImageSlideFrame(k, D, Effect))) ++Added;
+            Frames.push_back([this, k, D, Effect] { return FFrames.ImageSlideFrame(k, D, Effect); });
     }
-    return Added;
+    return AddEffect(Gif, Frames);
 }
 
 std::unique_ptr<TGIFImage> TAnimationBuilder::Build() {
@@ -105,10 +112,11 @@ std::unique_ptr<TGIFImage> TAnimationBuilder::Build() {
     int F = 0;
     const TTextElement* First = FDocument.FirstText();
     if (First && FDocument.FirstTextEffect != teNone) {
-        std::vector<int> Steps =
-            TextEffectSteps(FDocument.FirstTextEffect, LetterEffectLength(FDocument, 0));
-        for (int k : Steps)
-            if (AddFrame(*Gif, FFrames.TextFrame(FDocument.FirstTextEffect, k, 0))) ++F;
+        const int Effect = FDocument.FirstTextEffect;
+        std::vector<TRender> Frames;
+        for (int k : TextEffectSteps(Effect, LetterEffectLength(FDocument, 0)))
+            Frames.push_back([this, Effect, k] { return FFrames.TextFrame(Effect, k, 0); });
+        F = AddEffect(*Gif, Frames);
     }
 
     const int Values = FDocument.ActiveValueCount();
@@ -120,7 +128,6 @@ std::unique_ptr<TGIFImage> TAnimationBuilder::Build() {
                                   LetterEffectLength(FDocument, V), V == 2);
         Last[V - 1] = Position;
     }
-    AppendPending(*Gif);
     FLayout.D = D;
     FLayout.Q = F > 0 ? D + F - 1 : -1;
     FLayout.R = Last[0];

@@ -30,6 +30,8 @@ public:
     virtual TFramePtr TextFrame(int Effect, int k, int V) = 0;
     virtual TFramePtr ImageSlideFrame(int k, int N, int Kind) = 0;
     virtual TFramePtr ImageFadeFrame(int k, int N) = 0;
+    // True when frames may be asked for from several threads at once.
+    virtual bool RendersInParallel() const { return false; }
 };
 
 // The frame renderers of the effects on a document.
@@ -43,6 +45,8 @@ public:
         return FRenderer.RenderImageSlideFrame(k, N, Kind);
     }
     TFramePtr ImageFadeFrame(int k, int N) override { return FRenderer.RenderImageFadeFrame(k, N); }
+    // The renderers only read the document; text drawing is serialised below.
+    bool RendersInParallel() const override { return true; }
 
 private:
     TEffectRenderer FRenderer;
@@ -86,16 +90,17 @@ public:
     std::function<void(const std::string& Text)> OnStatus;
     // The colours each frame is reduced to.
     int FrameColors = FrameColorBudget;
-    // The threads that reduce frames (0: as many cores as the frames' size
-    // makes worth it); the frames are the same whatever the count.
+    // The threads that render (when the source allows it) and reduce frames
+    // (0: as many cores as the frames' size makes worth it); the frames are
+    // the same whatever the count.
     int Threads = 0;
 
 private:
-    // Takes one rendered frame to be reduced and appended; False when the
-    // renderer gave nothing. Frames are reduced a batch at a time.
-    bool AddFrame(TGIFImage& Gif, TFramePtr Frame);
-    // Reduces the frames taken so far and appends them in their order.
-    void AppendPending(TGIFImage& Gif);
+    using TRender = std::function<TFramePtr()>;
+    // Renders, reduces and appends the frames of one effect in their order,
+    // leaving out those the renderer gave nothing for; returns the frames
+    // appended. Frames are made a batch at a time.
+    int AddEffect(TGIFImage& Gif, const std::vector<TRender>& Frames);
     int AddTextEffect(TGIFImage& Gif, int Effect, int V, int Length, bool ProgressAtLast);
     int AddImageEffect(TGIFImage& Gif);
     void Progress(int Position);
@@ -103,7 +108,6 @@ private:
     const TBannerDocument& FDocument;
     TAnimationFrameSource& FFrames;
     TAnimationLayout FLayout;
-    std::vector<TFramePtr> FPending;
 };
 
 class TAnimationPreview {

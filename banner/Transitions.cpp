@@ -23,12 +23,21 @@ bool ValidFrame(const TGIFImage& Gif, int Index) {
     return Index >= 0 && Index < Gif.Images().ItemCount();
 }
 
+// The frame keeps its pixels: the bitmap it was made from (or drawn to) is
+// not kept once read, as the built frames are not; on every frame of a
+// transition they would outweigh the frames' own pixels.
+void FreeFrameBitmap(TGIFImage& Gif, int Index) {
+    if (ValidFrame(Gif, Index)) Gif.Images().FrameAt(Index)->FreeBitmap();
+}
+
 // The picture a frame shows, as a 32-bit bitmap with opaque pixels.
 bool FramePicture(TGIFImage& Gif, int Index, TBitmap32& Out) {
     if (!ValidFrame(Gif, Index)) return false;
-    TBitmap* Rendered = Gif.Images().FrameAt(Index)->RenderedBitmap();
+    TGIFSubImage* Frame = Gif.Images().FrameAt(Index);
+    TBitmap* Rendered = Frame->RenderedBitmap();
     if (Rendered == nullptr || Rendered->Empty()) return false;
     Out.Assign(Rendered);
+    FreeFrameBitmap(Gif, Index);
     Out.ResetAlpha(255);
     return !Out.Empty();
 }
@@ -133,6 +142,7 @@ int PaintedSeam(TGIFImage& Gif, int Outgoing, int Position, TStepPainter Paint, 
         }
         if (Step == Last) break;
     }
+    FreeFrameBitmap(Gif, Position);
     return Inserted;
 }
 
@@ -145,7 +155,10 @@ int FadeSeam(TGIFImage& Gif, int Outgoing, int Position, int Colors) {
     for (int i = 0; i < FadeSteps; ++i) {
         O.SetMasterAlpha(Round(i * 255.0 / 15.0));
         O.DrawOnto(&B, 0, 0);
-        if (InsertReduced(Gif, B, Position, Colors)) ++Inserted;
+        if (InsertReduced(Gif, B, Position, Colors)) {
+            FreeFrameBitmap(Gif, Position);
+            ++Inserted;
+        }
     }
     return Inserted;
 }

@@ -289,7 +289,7 @@ TExportOptimizeCounts OptimizeForExport(TGIFImage& Image, int Threads) {
     TExportOptimizeCounts counts;
     if (Image.Empty()) return counts;
     Image.OptimizeFrames(osTrimFrames | osCombineFrames | osRemoveRedundant, rdmKeep24Bit, 8,
-                         dkNearestColor);
+                         dkNearestColor, Threads);
     counts.Recoded = StoreCheaperCodings(Image, Threads);
     Image.OptimizeFrames(osTrimFrames | osRemoveRedundant | osPackColorMaps, rdmKeep24Bit, 8,
                          dkNearestColor);

@@ -111,8 +111,10 @@ public:
     void SetBackdropColor(TColor Value) { FBackdropColor = Value; }
 
     // ---- optimiser (GifOptimizer.cpp)
+    // Threads merge frames side by side (0: as many cores as the frames'
+    // size makes worth it); the frames are the same whatever the count.
     void OptimizeFrames(TGIFOptimizeSteps Steps, TGIFReductionMethod ReductionMethod, int ColorBits,
-                        TGIFDitherKernel DitherKernel);
+                        TGIFDitherKernel DitherKernel, int Threads = 1);
     void Optimize(TGIFOptimizeSteps Steps, TGIFReductionMethod ReductionMethod, int ColorBits,
                   TGIFDitherKernel DitherKernel) {
         OptimizeFrames(Steps, ReductionMethod, ColorBits, DitherKernel);

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
+#include "gif/GifExportOptimizer.h"
 #include "gif/GifImage.h"
+#include "platform/system/Parallel.h"
 
 // ------------------------------------------------------------ plain helpers
 
@@ -445,7 +449,7 @@ bool IsUselessExtension(const TGIFExtension* Extension) {
 } // namespace
 
 void TGIFImage::OptimizeFrames(TGIFOptimizeSteps Steps, TGIFReductionMethod ReductionMethod,
-                               int ColorBits, TGIFDitherKernel DitherKernel) {
+                               int ColorBits, TGIFDitherKernel DitherKernel, int Threads) {
     if (Empty()) return;
     StopPainters();
     {
@@ -501,14 +505,50 @@ void TGIFImage::OptimizeFrames(TGIFOptimizeSteps Steps, TGIFReductionMethod Redu
                 // Frames only gain transparency here, so the table of shared
                 // transparent indices is kept up to date as they do.
                 std::array<int, 256> first = TransparentIndexFrames(frames);
-                for (int b = frames.ItemCount() - 1; b >= 1; --b) {
+                const auto previousOf = [&](int b) {
                     int p = b - 1;
                     while (p > 0 && DisposalOf(*frames.FrameAt(p)) == gdRestorePrevious &&
                            frames.FrameAt(p)->GraphicControlExtension() != nullptr)
                         --p;
-                    frames.FrameAt(b)->Merge(frames.FrameAt(p), &first);
-                    NoteTransparentIndex(first, *frames.FrameAt(b), b);
-                    progress.Step();
+                    return p;
+                };
+                // Each frame merges with the frame before it as it was. Frames
+                // that all carry their own tables share no transparent index,
+                // so a batch of them merges side by side, each with a copy of
+                // the frame before it taken ahead of the batch.
+                long long pixels = 0;
+                bool ownTables = true;
+                for (int i = 0; i < frames.ItemCount(); ++i) {
+                    pixels += frames.FrameAt(i)->DataSize();
+                    ownTables = ownTables && frames.FrameAt(i)->ColorMap().Count() > 0;
+                }
+                const int threads =
+                    ownTables ? ThreadsFor(pixels, Threads, ParallelPixels) : 1;
+                for (int high = frames.ItemCount() - 1; high >= 1;) {
+                    const int low = std::max(1, high - threads + 1);
+                    const int count = high - low + 1;
+                    std::vector<std::unique_ptr<TGIFSubImage>> before(static_cast<std::size_t>(count));
+                    std::vector<TGIFSubImage*> previous(static_cast<std::size_t>(count));
+                    for (int b = low; b <= high; ++b) {
+                        const int p = previousOf(b);
+                        TGIFSubImage* frame = frames.FrameAt(p);
+                        if (count > 1 && p >= low) {
+                            auto copy = std::make_unique<TGIFSubImage>(nullptr);
+                            copy->Assign(frame);
+                            frame = copy.get();
+                            before[std::size_t(b - low)] = std::move(copy);
+                        }
+                        previous[std::size_t(b - low)] = frame;
+                    }
+                    RunParallel(count, count > 1 ? threads : 1, [&](int i) {
+                        frames.FrameAt(high - i)->Merge(previous[std::size_t(count - 1 - i)],
+                                                        &first);
+                    });
+                    for (int b = high; b >= low; --b) {
+                        NoteTransparentIndex(first, *frames.FrameAt(b), b);
+                        progress.Step();
+                    }
+                    high = low - 1;
                 }
                 progress.Step();
             } else {
