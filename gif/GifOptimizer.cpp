@@ -563,13 +563,19 @@ void TGIFImage::OptimizeFrames(TGIFOptimizeSteps Steps, TGIFReductionMethod Redu
                 frames.DeleteWhere([&](TGIFItem*) { return bool(dropped[std::size_t(k++)]); });
             };
             if (Steps & osTrimFrames) {
-                dropped.assign(std::size_t(frames.ItemCount()), false);
-                for (int i = frames.ItemCount() - 1; i >= 0; --i) {
+                const int count = frames.ItemCount();
+                dropped.assign(std::size_t(count), false);
+                // Which frames are cropped is read from the frames as they
+                // stand (a frame only looks at the one before it, cropped
+                // after it). Crops that leave pixels touch nothing but their
+                // frame and run side by side; a frame that would be left
+                // empty hands its delay on, in order.
+                std::vector<char> crop(std::size_t(count), 0), empty(std::size_t(count), 0);
+                long long pixels = 0;
+                for (int i = count - 1; i >= 0; --i) {
                     TGIFSubImage* frame = frames.FrameAt(i);
-                    progress.Step();
                     if (frame->Empty() || !frame->Transparent()) continue;
                     const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
-                    const int delay = gce ? gce->Delay() : 0;
                     // A frame that draws nothing still shows a picture of its own
                     // when it is the first one (the backdrop; it also carries the
                     // looping extension) or when the frame before it is disposed
@@ -582,6 +588,26 @@ void TGIFImage::OptimizeFrames(TGIFOptimizeSteps Steps, TGIFReductionMethod Redu
                                          gce->TransparentColorIndex())
                             .IsEmpty())
                         continue;
+                    crop[std::size_t(i)] = 1;
+                    pixels += frame->DataSize();
+                }
+                RunParallel(count, ThreadsFor(pixels, Threads, ParallelPixels), [&](int i) {
+                    if (!crop[std::size_t(i)]) return;
+                    TGIFSubImage* frame = frames.FrameAt(i);
+                    const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
+                    if (gce && FindOpaqueBounds(frame->Data(), frame->Width(), frame->Height(),
+                                                gce->TransparentColorIndex())
+                                   .IsEmpty())
+                        empty[std::size_t(i)] = 1;
+                    else
+                        frame->Crop();
+                });
+                for (int i = count - 1; i >= 0; --i) {
+                    progress.Step();
+                    if (!empty[std::size_t(i)]) continue;
+                    TGIFSubImage* frame = frames.FrameAt(i);
+                    const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
+                    const int delay = gce ? gce->Delay() : 0;
                     frame->Crop();
                     if (frame->Empty()) {
                         // A frame that draws nothing still holds the picture for
