@@ -14,10 +14,10 @@
 // plain colour areas run on unbroken.
 #include "gif/GifImage.h"
 
-// The pixels of frame work worth a thread of its own: a banner of the usual
-// sizes is built and weighed on one thread, where starting threads would
-// cost more than it saves; a large one on every core.
-constexpr long long ParallelPixels = 1LL << 20;
+// The pixels of frame work worth a thread of its own (a 728 x 90 frame
+// weighed three ways is about a millisecond, a thread start some
+// microseconds): a batch of the usual banner frames already fills the cores.
+constexpr long long ParallelPixels = 1LL << 16;
 
 // Merges, crops and cleans up (steps 0x07), stores each frame the cheaper
 // way, packs the colour tables and crops again (0x0D), then shares the first
