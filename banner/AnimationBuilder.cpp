@@ -23,37 +23,42 @@ void TAnimationBuilder::Progress(int Position) {
 }
 
 int TAnimationBuilder::AddEffect(TGIFImage& Gif, const std::vector<TRender>& Frames) {
-    // Frames are independent until they are appended: a batch is rendered
-    // and reduced side by side, then appended in its order, which gives the
-    // same frames as making each as it comes. Only a batch of full-colour
-    // frames exists at a time.
+    // Frames are independent until they are appended: they are rendered,
+    // reduced and made into GIF frames side by side, then appended in their
+    // order, which gives the same frames as making each as it comes. A
+    // renderer that draws on one thread only renders a batch at a time, so
+    // that only a batch of full-colour frames waits at a time; the others
+    // make the whole effect at once (a thread holds one full-colour frame).
     const int before = Gif.Images().ItemCount();
-    const int batch = ParallelThreads(Threads);
+    const bool renderHere = !FFrames.RendersInParallel();
+    const std::size_t batch = renderHere ? std::size_t(ParallelThreads(Threads))
+                                         : std::max<std::size_t>(1, Frames.size());
     const long long framePixels =
         (long long)std::max(0, FDocument.BannerWidth) * std::max(0, FDocument.BannerHeight);
-    const bool renderHere = !FFrames.RendersInParallel();
-    for (std::size_t first = 0; first < Frames.size(); first += std::size_t(batch)) {
-        const int count = int(std::min(Frames.size() - first, std::size_t(batch)));
+    for (std::size_t first = 0; first < Frames.size(); first += batch) {
+        const int count = int(std::min(Frames.size() - first, batch));
         std::vector<TFramePtr> rendered{std::size_t(count)};
-        std::vector<std::unique_ptr<TBitmap>> reduced{std::size_t(count)};
+        std::vector<std::unique_ptr<TGIFSubImage>> made{std::size_t(count)};
         if (renderHere)
             for (int i = 0; i < count; ++i)
                 rendered[std::size_t(i)] = Frames[first + std::size_t(i)]();
         RunParallel(count, ThreadsFor(count * framePixels, Threads, ParallelPixels), [&](int i) {
-            TFramePtr& frame = rendered[std::size_t(i)];
+            TFramePtr frame = std::move(rendered[std::size_t(i)]);
             if (!renderHere) frame = Frames[first + std::size_t(i)]();
-            if (frame && !frame->Empty())
-                reduced[std::size_t(i)] = ReduceFrameColors(*frame, FrameColors);
+            if (!frame || frame->Empty()) return; // the renderer gave nothing
+            const std::unique_ptr<TBitmap> pixels = ReduceFrameColors(*frame, FrameColors);
             frame.reset();
+            if (!pixels || pixels->Empty()) RaiseGIFError(sGIFInvalidReduction);
+            // Made for no image, the frame joins the GIF when appended. It
+            // keeps its pixels, not the bitmap (made again when drawn), which
+            // would double what the build holds.
+            auto frameMade = std::make_unique<TGIFSubImage>(nullptr);
+            frameMade->Assign(pixels.get());
+            frameMade->FreeBitmap();
+            made[std::size_t(i)] = std::move(frameMade);
         });
-        for (const std::unique_ptr<TBitmap>& frame : reduced) {
-            if (!frame) continue; // the renderer gave nothing
-            if (frame->Empty()) RaiseGIFError(sGIFInvalidReduction);
-            const int index = Gif.AppendFrame(frame.get());
-            // The frame keeps its pixels; a copy of the reduced bitmap would
-            // double what the build holds (it is made again when drawn).
-            Gif.Images().FrameAt(index)->FreeBitmap();
-        }
+        for (std::unique_ptr<TGIFSubImage>& frame : made)
+            if (frame) Gif.AppendFrame(std::move(frame));
     }
     return Gif.Images().ItemCount() - before;
 }
@@ -92,7 +97,8 @@ int TAnimationBuilder::AddImageEffect(TGIFImage& Gif) {
             Frames.push_back([this, k, D] { return FFrames.ImageFadeFrame(k, D); });
     } else {
         for (int k = 1; k <= D; ++k)
-            Frames.push_back([this, k, D, Effect] { return FFrames.ImageSlideFrame(k, D, Effect); });
+            Frames.push_back(
+                [this, k, D, Effect] { return FFrames.ImageSlideFrame(k, D, Effect); });
     }
     return AddEffect(Gif, Frames);
 }

@@ -11,6 +11,7 @@
 #include "gif/OctreePalette.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Rounding.h"
+#include "platform/system/Parallel.h"
 #include "raster/RasterCore.h"
 
 namespace {
@@ -127,8 +128,8 @@ void HorizontalSplitStep(int N, const TBitmap32& Outgoing, const TBitmap32& Curr
 // Steps that read the frame at the insertion position afresh each time
 // (that frame is the one made by the step before). Returns the frames
 // inserted.
-int PaintedSeam(TGIFImage& Gif, int Outgoing, int Position, TStepPainter Paint, int First,
-                int Last, int Colors) {
+int PaintedSeam(TGIFImage& Gif, int Outgoing, int Position, TStepPainter Paint, int First, int Last,
+                int Colors) {
     TBitmap32 OutPicture;
     if (!FramePicture(Gif, Outgoing, OutPicture) || !ValidFrame(Gif, Position)) return 0;
     int Inserted = 0;
@@ -163,13 +164,36 @@ int FadeSeam(TGIFImage& Gif, int Outgoing, int Position, int Colors) {
     return Inserted;
 }
 
-// The second seam's indices move by the frames the first seam really
-// inserted, so that a failed step cannot shift it onto the wrong frames.
+// The two seams are made side by side: the second one works on an image of
+// its own holding copies of its two frames (painted as the GIF paints
+// them), and its frames then join the GIF, after the frames the first seam
+// really inserted, so that a failed step cannot shift them onto the wrong
+// frames.
 template <typename TSeam>
 int BothSeams(TGIFImage& Gif, int R, int P1, int P2, bool Three, TSeam Seam) {
-    const int First = Seam(R, P1);
-    if (!Three) return First;
-    return First + Seam(P2 - 1 + First, P2 + First);
+    if (!Three) return Seam(Gif, R, P1);
+    TGIFImage Second;
+    Second.SetPaintFlags(Gif.PaintFlags());
+    const bool Copied = ValidFrame(Gif, P2 - 1) && ValidFrame(Gif, P2);
+    if (Copied) {
+        Second.AppendFrame(Gif.Images().FrameAt(P2 - 1));
+        Second.AppendFrame(Gif.Images().FrameAt(P2));
+        FreeFrameBitmap(Gif, P2 - 1);
+        FreeFrameBitmap(Gif, P2);
+    }
+    int First = 0, Inserted = 0;
+    RunParallel(2, 2, [&](int i) {
+        if (i == 0)
+            First = Seam(Gif, R, P1);
+        else if (Copied)
+            Inserted = Seam(Second, 0, 1);
+    });
+    for (int k = 0; k < Inserted; ++k) {
+        const int Index = Gif.AppendFrame(Second.Images().FrameAt(1 + k));
+        Second.Images().FrameAt(1 + k)->FreeImage();
+        Gif.Images().MoveItem(Index, P2 + First + k);
+    }
+    return First + Inserted;
 }
 
 } // namespace
@@ -273,24 +297,25 @@ bool InsertTransitionFrame(TGIFImage& Gif, const TBitmap& Picture, int Delay, in
 }
 
 int WipeTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three, int Colors) {
-    return BothSeams(Gif, R, P1, P2, Three, [&](int O, int P) {
-        return PaintedSeam(Gif, O, P, WipeStep, 0, WipeSteps - 1, Colors);
+    return BothSeams(Gif, R, P1, P2, Three, [&](TGIFImage& G, int O, int P) {
+        return PaintedSeam(G, O, P, WipeStep, 0, WipeSteps - 1, Colors);
     });
 }
 
 int FadeTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three, int Colors) {
-    return BothSeams(Gif, R, P1, P2, Three, [&](int O, int P) { return FadeSeam(Gif, O, P, Colors); });
+    return BothSeams(Gif, R, P1, P2, Three,
+                     [&](TGIFImage& G, int O, int P) { return FadeSeam(G, O, P, Colors); });
 }
 
 int VerticalSplitTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three, int Colors) {
-    return BothSeams(Gif, R, P1, P2, Three, [&](int O, int P) {
-        return PaintedSeam(Gif, O, P, VerticalSplitStep, SplitSteps, 1, Colors);
+    return BothSeams(Gif, R, P1, P2, Three, [&](TGIFImage& G, int O, int P) {
+        return PaintedSeam(G, O, P, VerticalSplitStep, SplitSteps, 1, Colors);
     });
 }
 
 int HorizontalSplitTransition(TGIFImage& Gif, int R, int P1, int P2, bool Three, int Colors) {
-    return BothSeams(Gif, R, P1, P2, Three, [&](int O, int P) {
-        return PaintedSeam(Gif, O, P, HorizontalSplitStep, SplitSteps, 1, Colors);
+    return BothSeams(Gif, R, P1, P2, Three, [&](TGIFImage& G, int O, int P) {
+        return PaintedSeam(G, O, P, HorizontalSplitStep, SplitSteps, 1, Colors);
     });
 }
 

@@ -73,6 +73,15 @@ void MeasureYardstick(const TBannerDocument& Doc, TAnimationFrameSource& Frames,
     std::filesystem::remove(optimised);
 }
 
+// With QM_EXPORT_BENCH_KEEP set to a folder, every export is copied there
+// under Name, so that two builds' exports can be compared byte for byte.
+void KeepExport(const std::string& File, const std::string& Name) {
+    const char* folder = std::getenv("QM_EXPORT_BENCH_KEEP");
+    if (folder == nullptr || *folder == 0) return;
+    std::filesystem::copy_file(File, std::filesystem::path(folder) / (Name + ".gif"),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 void SetWeightCounters(benchmark::State& State, std::uintmax_t Bytes, std::uintmax_t Before,
                        std::uintmax_t Yardstick) {
     State.counters["bytes"] = double(Bytes);
@@ -120,6 +129,7 @@ void BM_Export(benchmark::State& State) {
         preview.OptimizeAnimation();
         const auto t2 = Clock::now();
         preview.ExportAnimation(file);
+        KeepExport(file, std::string("reference ") + ReferenceBannerName(kind));
         const double total = since(t0);
         if (total < best) {
             best = total;
@@ -176,6 +186,7 @@ void BM_LargestBanner(benchmark::State& State) {
         preview.OptimizeAnimation();
         const auto t2 = Clock::now();
         preview.ExportAnimation(file);
+        KeepExport(file, "largest");
         const double total = std::chrono::duration<double>(Clock::now() - t0).count();
         if (total < best) {
             best = total;
@@ -230,6 +241,7 @@ void BM_Examples(benchmark::State& State) {
             preview.BuildAnimation(doc, frames);
             preview.OptimizeAnimation();
             preview.ExportAnimation(file);
+            KeepExport(file, entry.path().stem().string());
             const std::uintmax_t size = std::filesystem::file_size(file);
             std::uintmax_t sizeBefore = 0, sizeYardstick = 0;
             frames.Rewind();
@@ -253,8 +265,14 @@ void BM_Examples(benchmark::State& State) {
 
 // First: the process's peak memory is this export's.
 BENCHMARK(BM_LargestBanner)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Export)->DenseRange(0, ReferenceBannerCount - 1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_OctreeReduction)->DenseRange(0, ReferenceBannerCount - 1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Export)
+    ->DenseRange(0, ReferenceBannerCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_OctreeReduction)
+    ->DenseRange(0, ReferenceBannerCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 BENCHMARK(BM_Examples)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "gif/ColorReduction.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -56,18 +58,11 @@ void TDIBWriter::Finish() {
 // ---------------------------------------------------------- colour lookups
 
 void TColorLookup::LookupRow(const Byte* Pixels, int Step, int Width, Byte* Indices) {
-    std::uint32_t last = 0xFFFFFFFF;
-    Byte index = 0;
-    for (int x = 0; x < Width; ++x, Pixels += Step) {
-        const std::uint32_t rgb = std::uint32_t(Pixels[0]) | (std::uint32_t(Pixels[1]) << 8) |
-                                  (std::uint32_t(Pixels[2]) << 16);
-        if (rgb != last) {
-            int r, g, b;
-            index = Byte(Lookup(Pixels[2], Pixels[1], Pixels[0], r, g, b));
-            last = rgb;
-        }
-        Indices[x] = index;
-    }
+    TDIBReader::ForEachRun(Pixels, Step, Width, [&](std::uint32_t Rgb, int X, int Count) {
+        int r, g, b;
+        const int index = Lookup(int(Rgb >> 16), int((Rgb >> 8) & 0xFF), int(Rgb & 0xFF), r, g, b);
+        std::memset(Indices + X, index, std::size_t(Count));
+    });
 }
 
 int TMonochromeLookup::Lookup(int Red, int Green, int Blue, int& R, int& G, int& B) {

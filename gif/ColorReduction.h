@@ -4,7 +4,9 @@
 // reduction method (fixed palettes, an octree palette of the picture, or the
 // caller's), a colour lookup for it and a dither engine, and writes the
 // result row by row. The source is never changed; the caller owns the result.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,10 @@ public:
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
     int PixelBytes() const { return FPixelBytes; }
+    // Calls Run(Rgb, X, Count) for each run of pixels of one colour
+    // (0x00RRGGBB) of a row, left to right.
+    template <class TRun> static void ForEachRun(const Byte* Row, int Step, int Width, TRun&& Run);
+
     // Row counted from the top.
     const Byte* Row(int Y) const { return FBits + std::size_t(Y) * FStride; }
 
@@ -39,6 +45,41 @@ private:
     int FHeight = 0;
     int FPixelBytes = 3;
 };
+
+namespace dib_detail {
+inline std::uint32_t Rgb3(const Byte* P) {
+    return std::uint32_t(P[0]) | (std::uint32_t(P[1]) << 8) | (std::uint32_t(P[2]) << 16);
+}
+// Four-byte pixels are read at once, the fourth byte left out.
+inline std::uint32_t Rgb4(const Byte* P) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, P, sizeof v);
+        return v & 0xFFFFFFu;
+    } else {
+        return Rgb3(P);
+    }
+}
+template <int Step, class TRun> void ForEachRun(const Byte* Row, int Width, TRun& Run) {
+    const auto rgb = [](const Byte* P) { return Step == 4 ? Rgb4(P) : Rgb3(P); };
+    for (int x = 0; x < Width;) {
+        const std::uint32_t first = rgb(Row + std::size_t(x) * Step);
+        int n = 1;
+        while (x + n < Width && rgb(Row + std::size_t(x + n) * Step) == first)
+            ++n;
+        Run(first, x, n);
+        x += n;
+    }
+}
+} // namespace dib_detail
+
+template <class TRun>
+void TDIBReader::ForEachRun(const Byte* Row, int Step, int Width, TRun&& Run) {
+    if (Step == 4)
+        dib_detail::ForEachRun<4>(Row, Width, Run);
+    else
+        dib_detail::ForEachRun<3>(Row, Width, Run);
+}
 
 // Builds the pixels of an 8-bit (with Palette) or 24-bit bitmap and hands
 // them to Target on Finish. Other depths raise "Unsupported PixelFormat", a

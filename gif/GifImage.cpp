@@ -146,6 +146,10 @@ void TGIFImage::FreeBitmap() {
 
 int TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> Frame) {
     if (!Frame) RaiseGIFError(sGIFUnsupportedClass);
+    if (Frame->FImage == nullptr) {
+        Frame->FImage = this;
+        Frame->GrowScreen();
+    }
     const int Index = FImages->AppendItem(std::move(Frame));
     FreeBitmap();
     Changed(this);

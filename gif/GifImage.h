@@ -85,7 +85,8 @@ public:
     // A TGraphic (or TPicture) becomes a new frame through the frame's
     // Assign; anything else raises "Object type not supported for operation".
     int AppendFrame(const TPersistent* Source);
-    // Takes a frame as it is.
+    // Takes a frame as it is. A frame made for no image (on another thread,
+    // say) becomes this image's and widens its screen as its bounds ask.
     int AppendFrame(std::unique_ptr<TGIFSubImage> Frame);
     // Reports progress through OnProgress with one of the "...ing" texts.
     void ReportProgress(TProgressStage Stage, int PercentDone, const std::string& Msg);

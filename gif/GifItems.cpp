@@ -571,17 +571,24 @@ void TGIFSubImage::AssignBitmap(const TBitmap& Source) {
         for (int y = 0; y < H; ++y) {
             const Byte* Row = Bitmap->ScanLine(y);
             Byte* Out = FData.data() + std::size_t(y) * W;
-            for (int x = 0; x < W; ++x) {
-                Byte v;
-                if (BitmapFormat == pf1bit)
-                    v = (Row[x >> 3] >> (7 - (x & 7))) & 1;
-                else if (BitmapFormat == pf4bit)
-                    v = (x & 1) ? (Row[x >> 1] & 0x0F) : (Row[x >> 1] >> 4);
-                else
-                    v = Row[x];
-                // An index beyond a short colour table would make a file no
-                // decoder agrees on; it shows entry 0 instead.
-                Out[x] = v < MaxIndex ? v : 0;
+            // An index beyond a short colour table would make a file no
+            // decoder agrees on; it shows entry 0 instead.
+            if (BitmapFormat == pf8bit) {
+                if (MaxIndex >= 256) {
+                    std::memcpy(Out, Row, std::size_t(W));
+                } else {
+                    for (int x = 0; x < W; ++x)
+                        Out[x] = Row[x] < MaxIndex ? Row[x] : 0;
+                }
+            } else {
+                for (int x = 0; x < W; ++x) {
+                    Byte v;
+                    if (BitmapFormat == pf1bit)
+                        v = (Row[x >> 3] >> (7 - (x & 7))) & 1;
+                    else
+                        v = (x & 1) ? (Row[x >> 1] & 0x0F) : (Row[x >> 1] >> 4);
+                    Out[x] = v < MaxIndex ? v : 0;
+                }
             }
             if (FImage && (y % 32) == 0)
                 FImage->ReportProgress(psRunning, int(std::int64_t(y) * 100 / H), sGIFConverting);

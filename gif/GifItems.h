@@ -326,6 +326,8 @@ protected:
     void AssignTo(TPersistent* Dest) const override;
 
 private:
+    // Takes in a frame made apart (for no image) when it is appended.
+    friend class TGIFImage;
     void AssignFrame(const TGIFSubImage& Source);
     // Widens the logical screen to hold the frame, with warnings when the
     // screen already had a size.

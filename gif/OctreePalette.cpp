@@ -115,20 +115,11 @@ void TColorQuantizer::AddColors(Byte Red, Byte Green, Byte Blue, int Count) {
 }
 
 void TColorQuantizer::AddRows(const TDIBReader& Reader) {
-    const int step = Reader.PixelBytes();
-    const int width = Reader.Width();
-    for (int y = 0; y < Reader.Height(); ++y) {
-        const Byte* p = Reader.Row(y);
-        for (int x = 0; x < width;) {
-            const Byte* first = p;
-            int n = 1;
-            for (p += step, ++x;
-                 x < width && p[0] == first[0] && p[1] == first[1] && p[2] == first[2];
-                 p += step, ++x)
-                ++n;
-            AddColors(first[2], first[1], first[0], n);
-        }
-    }
+    for (int y = 0; y < Reader.Height(); ++y)
+        TDIBReader::ForEachRun(Reader.Row(y), Reader.PixelBytes(), Reader.Width(),
+                               [this](std::uint32_t Rgb, int, int Count) {
+                                   AddColors(Byte(Rgb >> 16), Byte(Rgb >> 8), Byte(Rgb), Count);
+                               });
 }
 
 bool TColorQuantizer::Reduce() {
@@ -180,57 +171,6 @@ std::vector<TPaletteEntry> TColorQuantizer::ColorTable() const {
     return out;
 }
 
-namespace {
-
-// The eight bits of a channel spread to every third bit, so that the
-// interleaved bits of a colour (red, green, blue at each level, the top
-// level first) order colours as the tree's depth-first walk meets them.
-constexpr std::array<std::uint32_t, 256> SpreadBits = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t v = 0; v < 256; ++v)
-        for (int b = 0; b < 8; ++b)
-            t[v] |= ((v >> b) & 1u) << (3 * b);
-    return t;
-}();
-
-std::uint32_t WalkOrder(const TPaletteEntry& E) {
-    return (SpreadBits[E.peRed] << 2) | (SpreadBits[E.peGreen] << 1) | SpreadBits[E.peBlue];
-}
-
-// The distinct colours of Reader's pixels in the tree's walk order, when
-// there are at most MaxColors of them; false otherwise.
-bool FewColors(const TDIBReader& Reader, int MaxColors, std::vector<TPaletteEntry>& Colors) {
-    // Open addressing, at most a quarter full: RGB + 1, 0 for an empty slot.
-    constexpr int Slots = 4 * MaxPaletteEntries;
-    std::array<std::uint32_t, Slots> keys{};
-    Colors.clear();
-    const int step = Reader.PixelBytes();
-    const int width = Reader.Width();
-    std::uint32_t last = 0;
-    for (int y = 0; y < Reader.Height(); ++y) {
-        const Byte* p = Reader.Row(y);
-        for (int x = 0; x < width; ++x, p += step) {
-            const std::uint32_t rgb =
-                (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
-            if (rgb + 1 == last) continue;
-            last = rgb + 1;
-            std::uint32_t slot = (rgb * 2654435761u) >> 22;
-            while (keys[slot] != 0 && keys[slot] != rgb + 1)
-                slot = (slot + 1) & (Slots - 1);
-            if (keys[slot] != 0) continue;
-            if (int(Colors.size()) == MaxColors) return false;
-            keys[slot] = rgb + 1;
-            Colors.push_back({p[2], p[1], p[0], 0});
-        }
-    }
-    std::sort(Colors.begin(), Colors.end(), [](const TPaletteEntry& a, const TPaletteEntry& b) {
-        return WalkOrder(a) < WalkOrder(b);
-    });
-    return true;
-}
-
-} // namespace
-
 TPalette BuildOctreePalette(const TDIBReader& Reader, int MaxColors, int ColorBits,
                             bool KeepStaticColors) {
     // A larger count could not be held by a GIF colour table.
@@ -250,16 +190,12 @@ TPalette BuildOctreePalette(const TDIBReader& Reader, int MaxColors, int ColorBi
         start = 10;
         count = MaxPaletteEntries;
     }
-    std::vector<TPaletteEntry> colors;
-    if (ColorBits < 8 || !FewColors(Reader, MaxColors, colors)) {
-        // Past MaxColors the tree folds, and what it keeps depends on the
-        // order the pixels come in. Up to it the tree never folds: its
-        // leaves are the picture's colours, each its own average, which is
-        // what FewColors gives without building it.
-        TColorQuantizer quantizer(MaxColors, ColorBits);
-        quantizer.AddRows(Reader);
-        colors = quantizer.ColorTable();
-    }
+    // Up to MaxColors colours the tree never folds: its leaves are the
+    // picture's colours, each its own average. Past it, what it keeps
+    // depends on the order the pixels come in.
+    TColorQuantizer quantizer(MaxColors, ColorBits);
+    quantizer.AddRows(Reader);
+    const std::vector<TPaletteEntry> colors = quantizer.ColorTable();
     for (std::size_t i = 0; i < colors.size() && start + int(i) < count; ++i)
         entries[start + i] = colors[i];
     entries.resize(std::size_t(count));

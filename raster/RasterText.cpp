@@ -94,24 +94,31 @@ void TBitmap32::RenderAntialiasedText(int X, int Y, std::string_view Text, int A
     TBitmap32 work;
     if (AALevel != 0) {
         const int n = AALevel < 0 ? 0 : AALevel;
-        TCanvas* canvas = StockMeasuringBitmap()->Canvas();
-        canvas->Lock();
-        struct TUnlock {
-            TCanvas* C;
-            ~TUnlock() { C->Unlock(); }
-        } unlock{canvas};
-        canvas->Font()->Assign(FFont);
-        // Through points only when scaling: a height given in pixels would
-        // not survive the round trip unchanged.
-        if (n > 0) canvas->Font()->SetSize(FFont.Size() * (1 << n));
-        const TSize extent = canvas->TextExtent(padded);
+        // The shared measuring canvas is held only to measure: frames drawn
+        // side by side draw their text at once.
+        TFont font;
+        TSize extent;
+        {
+            TCanvas* canvas = StockMeasuringBitmap()->Canvas();
+            canvas->Lock();
+            struct TUnlock {
+                TCanvas* C;
+                ~TUnlock() { C->Unlock(); }
+            } unlock{canvas};
+            canvas->Font()->Assign(FFont);
+            // Through points only when scaling: a height given in pixels
+            // would not survive the round trip unchanged.
+            if (n > 0) canvas->Font()->SetSize(FFont.Size() * (1 << n));
+            extent = canvas->TextExtent(padded);
+            font.Assign(canvas->Font());
+        }
         const int width = SaturateSize((std::int64_t(extent.cx >> n) + 1) << n);
         const int height = SaturateSize((std::int64_t(extent.cy >> n) + 1) << n);
 
         TBitmap32 scaled;
         scaled.SetDimensions(width, height);
         scaled.ClearToColor(0);
-        scaled.AssignFont(*canvas->Font());
+        scaled.AssignFont(font);
         scaled.Font()->SetColor(clWhite);
         scaled.DrawTextAt(0, 0, Text);
 

@@ -57,10 +57,14 @@ struct TFontEntry {
     QFont Font;
     TTextMetric Metric;
     bool Antialiased = false;
+    // What the font was made of, for making it again (DrawingFont).
+    QString Family;
+    int Stretch = 0; // 0: the family's own
 };
 
-// All text work is serialised: the font engines of the toolkit are shared
-// and the entries of the cache are not meant for concurrent use.
+// The cache is shared by every thread and used under the lock; measuring
+// goes through its fonts there too. Drawing, the long part, happens outside
+// it with a font of its own (DrawingFont).
 struct TTextState {
     std::mutex Mutex;
     std::list<std::pair<TLogFont, std::shared_ptr<TFontEntry>>> Lru;
@@ -117,11 +121,9 @@ bool IsAntialiasedQuality(std::uint8_t Quality) {
     return Quality >= fqAntialiased;
 }
 
-std::shared_ptr<TFontEntry> BuildEntry(TTextState& S, const TLogFont& Log) {
-    auto E = std::make_shared<TFontEntry>();
-    E->Antialiased = IsAntialiasedQuality(Log.Quality);
-    QFont& F = E->Font;
-    F.setFamily(QString::fromStdString(ResolveLocked(S, Log.FaceName)));
+// Everything of an entry's font but its size.
+void SetFontLook(QFont& F, const TLogFont& Log, const TFontEntry& E) {
+    F.setFamily(E.Family);
     int Weight = Log.Weight <= 0 ? FW_NORMAL : std::clamp(Log.Weight, 1, 1000);
     F.setWeight(QFont::Weight(Weight));
     F.setItalic(Log.Italic);
@@ -130,9 +132,28 @@ std::shared_ptr<TFontEntry> BuildEntry(TTextState& S, const TLogFont& Log) {
     F.setKerning(false);
     F.setHintingPreference(QFont::PreferFullHinting);
     F.setStyleStrategy(
-        E->Antialiased ? QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias)
-                       : QFont::NoAntialias);
+        E.Antialiased ? QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias)
+                      : QFont::NoAntialias);
     if ((Log.PitchAndFamily & 3) == 1) F.setFixedPitch(true);
+}
+
+// The entry's font made anew for one drawing. The toolkit keeps the glyph
+// engine a font last used inside the font, which its copies share: two
+// threads must not draw with copies of one font, and each gets its own.
+QFont DrawingFont(const TLogFont& Log, const TFontEntry& E, int PixelSize) {
+    QFont F;
+    SetFontLook(F, Log, E);
+    F.setPixelSize(PixelSize);
+    if (E.Stretch > 0) F.setStretch(E.Stretch);
+    return F;
+}
+
+std::shared_ptr<TFontEntry> BuildEntry(TTextState& S, const TLogFont& Log) {
+    auto E = std::make_shared<TFontEntry>();
+    E->Antialiased = IsAntialiasedQuality(Log.Quality);
+    E->Family = QString::fromStdString(ResolveLocked(S, Log.FaceName));
+    QFont& F = E->Font;
+    SetFontLook(F, Log, *E);
 
     int Pixel;
     if (Log.Height < 0) {
@@ -159,7 +180,10 @@ std::shared_ptr<TFontEntry> BuildEntry(TTextState& S, const TLogFont& Log) {
     if (Log.Width > 0) {
         QFontMetrics m(F);
         int Natural = m.averageCharWidth();
-        if (Natural > 0) F.setStretch(std::clamp(Round(Log.Width * 100.0 / Natural), 1, 4000));
+        if (Natural > 0) {
+            E->Stretch = std::clamp(Round(Log.Width * 100.0 / Natural), 1, 4000);
+            F.setStretch(E->Stretch);
+        }
     }
 
     QFontMetrics m(F);
@@ -225,11 +249,17 @@ TSize DrawText(const TPixelSurface& Surface, int X, int Y, std::string_view Text
                const TLogFont& Font, TColor Color, const TRect* Clip) {
     EnsureGuiApplication();
     TTextState& S = State();
-    std::lock_guard<std::mutex> Guard(S.Mutex);
-    auto E = EntryLocked(S, Font);
+    std::shared_ptr<TFontEntry> E;
+    int PixelSize;
+    {
+        std::lock_guard<std::mutex> Guard(S.Mutex);
+        E = EntryLocked(S, Font);
+        PixelSize = E->Font.pixelSize();
+    }
     if (Text.empty()) return {0, E->Metric.Height};
+    const QFont Drawing = DrawingFont(Font, *E, PixelSize);
     QString Str = ToQString(Text);
-    QFontMetrics M(E->Font);
+    QFontMetrics M(Drawing);
     const int Advance = M.horizontalAdvance(Str);
     const TSize Extent{Advance, E->Metric.Height};
     if (!Surface.Valid()) return Extent;
@@ -238,7 +268,7 @@ TSize DrawText(const TPixelSurface& Surface, int X, int Y, std::string_view Text
     // rasterise what the ink box and the cell cover together, with a margin.
     const QRect Ink = M.boundingRect(Str);
     const int Ascent = E->Metric.Ascent;
-    const std::int64_t Margin = 2 + E->Font.pixelSize() / 4;
+    const std::int64_t Margin = 2 + PixelSize / 4;
     std::int64_t L = std::int64_t(X) + std::min(0, Ink.left()) - Margin;
     std::int64_t R = std::int64_t(X) + std::max(Advance, Ink.right() + 1) + Margin;
     std::int64_t T = std::int64_t(Y) + std::min(0, Ascent + Ink.top()) - Margin;
@@ -265,7 +295,7 @@ TSize DrawText(const TPixelSurface& Surface, int X, int Y, std::string_view Text
         QPainter P(&Mask);
         P.setRenderHint(QPainter::Antialiasing, E->Antialiased);
         P.setRenderHint(QPainter::TextAntialiasing, E->Antialiased);
-        P.setFont(E->Font);
+        P.setFont(Drawing);
         P.setPen(QColor(255, 255, 255));
         P.drawText(QPoint(int(X - L), int(Y - T) + Ascent), Str);
     }

@@ -1,9 +1,9 @@
 // The export's fast paths against the plain forms they replace, on random
 // pictures: the octree palette and the reduced indices (memo of leaves, runs
-// added at once, pictures of few colours kept without a tree, nearest colour
-// by cells or by exact match) against a tree walked for every pixel and a
-// search over every entry; the LZW coder (direct string table)
-// against the coder that asks its hash table for every pixel.
+// added at once, nearest colour by cells or by exact match) against a tree
+// walked for every pixel and a search over every entry; the LZW coder
+// (direct string table) against the coder that asks its hash table for
+// every pixel.
 #include <gtest/gtest.h>
 
 #include <array>
