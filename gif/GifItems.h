@@ -313,6 +313,9 @@ public:
     // Optimiser (GifOptimizer.cpp): crops a transparent frame to the pixels
     // that are not transparent; merges with the frame shown before it.
     void Crop();
+    // The same with the frame's opaque rectangle already found
+    // (FindOpaqueBounds with its transparent index).
+    void Crop(const TRect& OpaqueBounds);
     // FirstFrameOfIndex, when given, holds for each colour index the lowest
     // position of a transparent frame without a local table that uses it as
     // its transparent index (INT_MAX when none); the optimiser keeps it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <climits>
 #include <cstring>
@@ -45,37 +46,91 @@ void SortUsageCounts(std::span<TGIFUsageCount> Counts) {
     if (Counts.size() > 1) QuickSortCounts(Counts.data(), 0, int(Counts.size()) - 1);
 }
 
-TRect FindOpaqueBounds(const Byte* Pixels, int Width, int Height, Byte Transparent) {
-    // Row by row, in memory order: a row is searched from the left up to the
-    // leftmost opaque column found so far, from the right down to the
-    // rightmost one, and between them only when neither search found one.
-    if (Pixels == nullptr || Width <= 0 || Height <= 0) return {};
-    int top = -1, bottom = -1, left = Width, right = -1;
-    for (int y = 0; y < Height; ++y) {
-        const Byte* row = Pixels + std::size_t(y) * std::size_t(Width);
-        bool opaque = false;
-        int x = 0;
-        while (x < left && row[x] == Transparent)
-            ++x;
-        if (x < left) {
-            left = x;
-            opaque = true;
-        }
-        int r = Width - 1;
-        while (r > right && row[r] == Transparent)
-            --r;
-        if (r > right) {
-            right = r;
-            opaque = true;
-        }
-        for (int k = left; k <= right && !opaque; ++k)
-            opaque = row[k] != Transparent;
-        if (opaque) {
-            if (top < 0) top = y;
-            bottom = y;
-        }
+namespace {
+
+// Scans of a row against the transparent index, a word of 8 pixels at a
+// time: a word holding only T gives 0 once T is spread over its bytes.
+constexpr std::uint64_t SpreadByte(Byte Value) {
+    return 0x0101010101010101u * Value;
+}
+
+std::uint64_t LoadWord(const Byte* Pixels) {
+    std::uint64_t word;
+    std::memcpy(&word, Pixels, sizeof word);
+    return word;
+}
+
+// The positions, in memory order, of the first and the last nonzero byte
+// of a word.
+int FirstNonzeroByte(std::uint64_t Word) {
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(Word) / 8;
+    return std::countl_zero(Word) / 8;
+}
+
+int LastNonzeroByte(std::uint64_t Word) {
+    if constexpr (std::endian::native == std::endian::little) return 7 - std::countl_zero(Word) / 8;
+    return 7 - std::countr_zero(Word) / 8;
+}
+
+// The first column of [From, To) whose pixel is not T; To when none.
+int FirstOpaqueColumn(const Byte* Row, int From, int To, Byte T) {
+    const std::uint64_t spread = SpreadByte(T);
+    int x = From;
+    for (; x + 8 <= To; x += 8)
+        if (const std::uint64_t other = LoadWord(Row + x) ^ spread)
+            return x + FirstNonzeroByte(other);
+    for (; x < To; ++x)
+        if (Row[x] != T) return x;
+    return To;
+}
+
+// The last column of [From, To) whose pixel is not T; From - 1 when none.
+int LastOpaqueColumn(const Byte* Row, int From, int To, Byte T) {
+    const std::uint64_t spread = SpreadByte(T);
+    int x = To;
+    for (; x - 8 >= From; x -= 8)
+        if (const std::uint64_t other = LoadWord(Row + x - 8) ^ spread)
+            return x - 8 + LastNonzeroByte(other);
+    for (; x > From; --x)
+        if (Row[x - 1] != T) return x - 1;
+    return From - 1;
+}
+
+// Whether a row holds a pixel other than T; blocks of 64 pixels are
+// folded together without a branch (vector instructions).
+bool RowHasOpaque(const Byte* Row, int Width, Byte T) {
+    int x = 0;
+    for (; x + 64 <= Width; x += 64) {
+        Byte other = 0;
+        for (int k = 0; k < 64; ++k)
+            other |= Byte(Row[x + k] ^ T);
+        if (other != 0) return true;
     }
-    if (top < 0) return {};
+    for (; x < Width; ++x)
+        if (Row[x] != T) return true;
+    return false;
+}
+
+} // namespace
+
+TRect FindOpaqueBounds(const Byte* Pixels, int Width, int Height, Byte Transparent) {
+    // The first and the last rows holding an opaque pixel; between them,
+    // each row is searched only left of the leftmost opaque column found so
+    // far and right of the rightmost one.
+    if (Pixels == nullptr || Width <= 0 || Height <= 0) return {};
+    const auto row = [&](int y) { return Pixels + std::size_t(y) * std::size_t(Width); };
+    int top = 0;
+    while (top < Height && !RowHasOpaque(row(top), Width, Transparent))
+        ++top;
+    if (top == Height) return {};
+    int bottom = Height - 1;
+    while (!RowHasOpaque(row(bottom), Width, Transparent))
+        --bottom;
+    int left = Width, right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        left = FirstOpaqueColumn(row(y), 0, left, Transparent);
+        right = LastOpaqueColumn(row(y), right + 1, Width, Transparent);
+    }
     return {left, top, right + 1, bottom + 1};
 }
 
@@ -237,9 +292,25 @@ int DisposalOf(const TGIFSubImage& Frame) {
 }
 
 bool ContainsIndex(const TGIFSubImage& Frame, int Index) {
-    if (Index < 0 || Index > 255) return false;
-    const Byte* p = Frame.Data();
-    return std::find(p, p + Frame.DataSize(), Byte(Index)) != p + Frame.DataSize();
+    if (Index < 0 || Index > 255 || Frame.DataSize() == 0) return false;
+    return std::memchr(Frame.Data(), Index, std::size_t(Frame.DataSize())) != nullptr;
+}
+
+// The frame shown before frame B: frames going back to the picture before
+// them are passed over.
+int ShownBefore(const TGIFImageList& Frames, int B) {
+    int p = B - 1;
+    while (p > 0 && DisposalOf(*Frames.FrameAt(p)) == gdRestorePrevious &&
+           Frames.FrameAt(p)->GraphicControlExtension() != nullptr)
+        --p;
+    return p;
+}
+
+long long LocalMapPixels(const TGIFImageList& Frames) {
+    long long pixels = 0;
+    for (int i = 0; i < Frames.ItemCount(); ++i)
+        if (Frames.FrameAt(i)->ColorMap().Count() > 0) pixels += Frames.FrameAt(i)->DataSize();
+    return pixels;
 }
 
 } // namespace
@@ -266,6 +337,10 @@ namespace {
 // | index, with a Tag of 1 or 2 above the 24 colour bits per map).
 using TColorKeys = std::array<std::uint32_t, 256>;
 
+// A number no index has: a previous frame's transparent pixels show
+// nothing to merge with.
+constexpr std::uint32_t NoColorKey = 0xFFFFFFFFu;
+
 void FillColorKeys(const TGIFColorMap& Map, std::uint32_t Tag, TColorKeys& Keys) {
     const Byte* t = Map.Data();
     for (int i = 0; i < 256; ++i)
@@ -275,126 +350,296 @@ void FillColorKeys(const TGIFColorMap& Map, std::uint32_t Tag, TColorKeys& Keys)
                                    : Tag << 24 | std::uint32_t(i);
 }
 
+bool Croppable(const TGIFSubImage& Frame) {
+    // The area a "restore to background" frame clears after it is shown is
+    // its rectangle: cropping would clear less.
+    const TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension();
+    return !Frame.Empty() && Frame.Transparent() && gce != nullptr &&
+           gce->Disposal() != gdRestoreBackground;
+}
+
+TRect OpaqueBounds(const TGIFSubImage& Frame) {
+    return FindOpaqueBounds(Frame.Data(), Frame.Width(), Frame.Height(),
+                            Frame.GraphicControlExtension()->TransparentColorIndex());
+}
+
+// A merge of a frame with the frame before it: what it reads of the two,
+// taken before either changes, and where its changes start.
+struct TMergePlan {
+    TRect Overlap;
+    bool WasTransparent = false;
+    int Transparent = -1; // -1 until the frame has a transparent index
+    bool SharedMap = false;
+    TColorKeys Keys, PreviousKeys;
+    int FromY = 0, FromX = 0; // the first pixel that may change, in row order
+    // For large overlaps, what becomes of each pair of a pixel and the pixel
+    // beneath it, at Pixel * 256 + Under: one look-up per pixel.
+    std::vector<Byte> Merged;
+};
+
+// The overlap from which the table of merged pairs saves more than it costs.
+constexpr std::int64_t MergedTablePixels = 1 << 15;
+
+void FillMergedTable(TMergePlan& Plan) {
+    Plan.Merged.resize(256 * 256);
+    const Byte t = Byte(Plan.Transparent);
+    for (int pixel = 0; pixel < 256; ++pixel) {
+        const std::uint32_t key = Plan.Keys[std::size_t(pixel)];
+        Byte* merged = Plan.Merged.data() + std::size_t(pixel) * 256;
+        for (int under = 0; under < 256; ++under)
+            merged[under] = key == Plan.PreviousKeys[std::size_t(under)] ? t : Byte(pixel);
+    }
+}
+
+void FillMergeKeys(const TGIFSubImage& Frame, const TGIFSubImage& Previous, TMergePlan& Plan) {
+    const TGIFColorMap& map = Frame.ActiveColorMap();
+    const TGIFColorMap& previousMap = Previous.ActiveColorMap();
+    Plan.SharedMap = &previousMap == &map;
+    FillColorKeys(map, 1, Plan.Keys);
+    FillColorKeys(previousMap, Plan.SharedMap ? 1 : 2, Plan.PreviousKeys);
+    const int previousT = TransparentIndexOf(Previous);
+    if (previousT >= 0) Plan.PreviousKeys[std::size_t(previousT)] = NoColorKey;
+}
+
+// False when the merge leaves the frame as it is.
+bool PlanMerge(const TGIFSubImage& Frame, const TGIFSubImage& Previous, TMergePlan& Plan) {
+    if (&Previous == &Frame || Frame.Empty() || Previous.Empty()) return false;
+    const int previousDisposal = DisposalOf(Previous);
+    if (previousDisposal == gdRestoreBackground || previousDisposal == gdRestorePrevious)
+        return false;
+    if (!IntersectRect(Plan.Overlap, Frame.BoundsRect(), Previous.BoundsRect())) return false;
+    Plan.Transparent = TransparentIndexOf(Frame);
+    Plan.WasTransparent = Plan.Transparent >= 0;
+    const int count = Frame.ActiveColorMap().Count();
+    if (!Plan.WasTransparent && (count == 0 || count >= GIFMaxColors)) return false;
+    FillMergeKeys(Frame, Previous, Plan);
+    Plan.FromY = Plan.Overlap.Top;
+    Plan.FromX = Plan.Overlap.Left;
+    return true;
+}
+
+std::size_t OffsetOf(const TGIFSubImage& Frame, int X, int Y) {
+    return std::size_t(Y - Frame.Top()) * std::size_t(Frame.Width()) +
+           std::size_t(X - Frame.Left());
+}
+
+// The first pixel of the overlap, in row order, showing the colour beneath
+// it; false when there is none.
+bool FindFirstMatch(const TGIFSubImage& Frame, const TGIFSubImage& Previous, TMergePlan& Plan) {
+    const TRect& o = Plan.Overlap;
+    const int n = o.Width();
+    for (int y = o.Top; y < o.Bottom; ++y) {
+        const Byte* row = Frame.Data() + OffsetOf(Frame, o.Left, y);
+        const Byte* under = Previous.Data() + OffsetOf(Previous, o.Left, y);
+        for (int x = 0; x < n; ++x)
+            if (Plan.Keys[row[x]] == Plan.PreviousKeys[under[x]]) {
+                Plan.FromY = y;
+                Plan.FromX = o.Left + x;
+                return true;
+            }
+    }
+    return false;
+}
+
+// Whether a pixel holds Index or above.
+bool HasIndexFrom(const Byte* Pixels, std::int64_t Count, int Index) {
+    Byte highest = 0;
+    for (std::int64_t i = 0; i < Count; ++i)
+        highest = std::max(highest, Pixels[i]);
+    return highest >= Index;
+}
+
+// The transparent index of a frame that has none, once a merge needs it;
+// -1 when every index is taken.
+int ChooseTransparent(TGIFSubImage& Frame, const std::array<int, 256>* FirstFrameOfIndex) {
+    TGIFColorMap& map = Frame.ActiveColorMap();
+    const Byte* pixels = Frame.Data();
+    const std::int64_t size = Frame.DataSize();
+    if (Frame.ColorMap().Count() == 0 && Frame.Image() != nullptr) {
+        // Share the index the first frame of the global map already made
+        // transparent, unless this frame shows that index itself.
+        const std::array<int, 256> first = FirstFrameOfIndex
+                                               ? *FirstFrameOfIndex
+                                               : TransparentIndexFrames(Frame.Image()->Images());
+        std::array<bool, 256> shown{};
+        for (std::int64_t i = 0; i < size; ++i)
+            shown[pixels[i]] = true;
+        int best = -1;
+        for (int index = 0; index < map.Count() && index < 256; ++index)
+            if (first[std::size_t(index)] != INT_MAX && !shown[std::size_t(index)] &&
+                (best < 0 || first[std::size_t(index)] < first[std::size_t(best)]))
+                best = index;
+        if (best >= 0) return best;
+    }
+    // A new entry: an existing black one may be in use by opaque pixels.
+    // A frame read from a file may use indices past its table (shown
+    // black): the entries up to the first index no pixel uses are added
+    // black, so that those pixels keep showing black, and that index
+    // becomes the transparent one.
+    int index = map.Count();
+    if (HasIndexFrom(pixels, size, index)) {
+        std::array<bool, 256> used{};
+        for (std::int64_t i = 0; i < size; ++i)
+            used[pixels[i]] = true;
+        while (index < GIFMaxColors && used[std::size_t(index)])
+            ++index;
+    }
+    if (index == GIFMaxColors) return -1;
+    while (map.Count() <= index)
+        map.Add(clBlack);
+    return index;
+}
+
+// Gives a frame without transparency its transparent index when a pixel
+// shows the colour beneath it, and notes where that pixel is. False when
+// no pixel may change.
+bool StartMerge(TGIFSubImage& Frame, const TGIFSubImage& Previous, TMergePlan& Plan,
+                const std::array<int, 256>* FirstFrameOfIndex) {
+    if (!Plan.WasTransparent) {
+        if (!FindFirstMatch(Frame, Previous, Plan)) return false;
+        Plan.Transparent = ChooseTransparent(Frame, FirstFrameOfIndex);
+        if (Plan.Transparent < 0) return false;
+        // Black entries were added: to the previous frame's map too when the
+        // two share it.
+        if (Plan.SharedMap)
+            FillMergeKeys(Frame, Previous, Plan);
+        else
+            FillColorKeys(Frame.ActiveColorMap(), 1, Plan.Keys);
+    }
+    if (std::int64_t(Plan.Overlap.Width()) * Plan.Overlap.Height() >= MergedTablePixels)
+        FillMergedTable(Plan);
+    return true;
+}
+
+// Turns transparent the pixels of the overlap's rows [Top, Bottom) that
+// show the colour beneath them (from the plan's first pixel on).
+void MergeRows(TGIFSubImage& Frame, const TGIFSubImage& Previous, const TMergePlan& Plan, int Top,
+               int Bottom) {
+    const TRect& o = Plan.Overlap;
+    const Byte t = Byte(Plan.Transparent);
+    for (int y = std::max(Top, Plan.FromY); y < std::min(Bottom, o.Bottom); ++y) {
+        const int from = y == Plan.FromY ? Plan.FromX : o.Left;
+        Byte* row = Frame.Data() + OffsetOf(Frame, from, y);
+        const Byte* under = Previous.Data() + OffsetOf(Previous, from, y);
+        const int n = o.Right - from;
+        if (!Plan.Merged.empty()) {
+            const Byte* merged = Plan.Merged.data();
+            for (int x = 0; x < n; ++x)
+                row[x] = merged[std::size_t(row[x]) << 8 | under[x]];
+            continue;
+        }
+        for (int x = 0; x < n; ++x) {
+            const Byte pixel = row[x];
+            row[x] = Plan.Keys[pixel] == Plan.PreviousKeys[under[x]] ? t : pixel;
+        }
+    }
+}
+
+void FinishMerge(TGIFSubImage& Frame, const TMergePlan& Plan) {
+    if (!Plan.WasTransparent && Plan.Transparent >= 0) {
+        if (Frame.GraphicControlExtension() == nullptr)
+            Frame.Extensions().AppendItem(TGIFGraphicControlExtension::CreateForFrame(&Frame));
+        TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension();
+        gce->SetTransparent(true);
+        gce->SetTransparentColorIndex(Plan.Transparent);
+    }
+    Frame.FreeBitmap();
+    Frame.FreeMask();
+}
+
 } // namespace
 
 void TGIFSubImage::Crop() {
-    if (Empty() || !Transparent() || FGCE == nullptr) return;
-    // The area a "restore to background" frame clears after it is shown is
-    // its rectangle: cropping would clear less.
-    if (FGCE->Disposal() == gdRestoreBackground) return;
-    const Byte t = FGCE->TransparentColorIndex();
-    const int w = Width(), h = Height();
-    const TRect inner = FindOpaqueBounds(Data(), w, h, t);
-    if (inner.IsEmpty()) {
+    if (Croppable(*this)) Crop(OpaqueBounds(*this));
+}
+
+void TGIFSubImage::Crop(const TRect& Inner) {
+    if (!Croppable(*this)) return;
+    if (Inner.IsEmpty()) {
         Clear();
         return;
     }
-    if (inner == TRect{0, 0, w, h}) return;
-    std::vector<Byte> pixels(std::size_t(inner.Width()) * std::size_t(inner.Height()));
-    for (int y = inner.Top; y < inner.Bottom; ++y)
-        std::memcpy(pixels.data() + std::size_t(y - inner.Top) * std::size_t(inner.Width()),
-                    Data() + std::size_t(y) * std::size_t(w) + inner.Left,
-                    std::size_t(inner.Width()));
-    SetBounds(Left() + inner.Left, Top() + inner.Top, inner.Width(), inner.Height());
-    std::memcpy(Data(), pixels.data(), pixels.size());
-    FreeBitmap();
-    FreeMask();
+    const int w = Width(), h = Height();
+    if (Inner == TRect{0, 0, w, h}) return;
+    // The rows move forward in place; the frame only shrinks within its
+    // rectangle, which needs no check and leaves the screen as it is.
+    const std::size_t width = std::size_t(Inner.Width());
+    Byte* pixels = Data();
+    for (int y = Inner.Top; y < Inner.Bottom; ++y)
+        std::memmove(pixels + std::size_t(y - Inner.Top) * width,
+                     pixels + std::size_t(y) * std::size_t(w) + std::size_t(Inner.Left), width);
+    FData.resize(width * std::size_t(Inner.Height()));
+    FDescriptor.Left = Word(Left() + Inner.Left);
+    FDescriptor.Top = Word(Top() + Inner.Top);
+    FDescriptor.Width = Word(Inner.Width());
+    FDescriptor.Height = Word(Inner.Height());
+    DropCaches();
 }
 
 void TGIFSubImage::Merge(TGIFSubImage* Previous, const std::array<int, 256>* FirstFrameOfIndex) {
-    if (Previous == nullptr || Previous == this || Empty() || Previous->Empty()) return;
-    const int previousDisposal = DisposalOf(*Previous);
-    if (previousDisposal == gdRestoreBackground || previousDisposal == gdRestorePrevious) return;
-    TRect overlap;
-    if (!IntersectRect(overlap, BoundsRect(), Previous->BoundsRect())) return;
-
-    const bool wasTransparent = Transparent() && FGCE != nullptr;
-    TGIFColorMap& map = ActiveColorMap();
-    if (!wasTransparent && (map.Count() == 0 || map.Count() >= GIFMaxColors)) return;
-    const TGIFColorMap& previousMap = Previous->ActiveColorMap();
-    const int previousT = TransparentIndexOf(*Previous);
-    int t = wasTransparent ? FGCE->TransparentColorIndex() : -1;
-
-    const auto chooseTransparent = [&]() {
-        if (FColorMap->Count() == 0 && FImage != nullptr) {
-            // Share the index the first frame of the global map already made
-            // transparent, unless this frame shows that index itself.
-            std::array<int, 256> first;
-            if (FirstFrameOfIndex) {
-                first = *FirstFrameOfIndex;
-            } else {
-                first = TransparentIndexFrames(FImage->Images());
-            }
-            std::array<bool, 256> shown{};
-            for (std::int64_t i = 0; i < DataSize(); ++i)
-                shown[Data()[i]] = true;
-            int best = -1;
-            for (int index = 0; index < map.Count() && index < 256; ++index)
-                if (first[std::size_t(index)] != INT_MAX && !shown[std::size_t(index)] &&
-                    (best < 0 || first[std::size_t(index)] < first[std::size_t(best)]))
-                    best = index;
-            if (best >= 0) return best;
-        }
-        // A new entry: an existing black one may be in use by opaque pixels.
-        // A frame read from a file may use indices past its table (shown
-        // black): the entries up to the first index no pixel uses are added
-        // black, so that those pixels keep showing black, and that index
-        // becomes the transparent one.
-        std::array<bool, 256> used{};
-        for (std::int64_t i = 0; i < DataSize(); ++i)
-            used[Data()[i]] = true;
-        int index = map.Count();
-        while (index < GIFMaxColors && used[std::size_t(index)])
-            ++index;
-        if (index == GIFMaxColors) return -1;
-        while (map.Count() <= index)
-            map.Add(clBlack);
-        return index;
-    };
-
-    // Same map and same index: same colour, even past the map's end.
-    TColorKeys keys, previousKeys;
-    const auto fillKeys = [&] {
-        FillColorKeys(map, 1, keys);
-        FillColorKeys(previousMap, &previousMap == &map ? 1 : 2, previousKeys);
-    };
-    fillKeys();
-    const int w = Width(), pw = Previous->Width();
-    // Every index of the frame taken: no transparent colour to merge with.
-    bool noIndex = false;
-    for (int y = overlap.Top; y < overlap.Bottom && !noIndex; ++y) {
-        Byte* row = Data() + std::size_t(y - Top()) * std::size_t(w);
-        const Byte* previousRow =
-            Previous->Data() + std::size_t(y - Previous->Top()) * std::size_t(pw);
-        for (int x = overlap.Left; x < overlap.Right; ++x) {
-            Byte& pixel = row[x - Left()];
-            const int under = previousRow[x - Previous->Left()];
-            if ((t >= 0 && pixel == t) || under == previousT) continue;
-            if (keys[pixel] != previousKeys[std::size_t(under)]) continue;
-            if (t < 0) {
-                t = chooseTransparent();
-                noIndex = t < 0;
-                if (noIndex) break;
-                // Black entries may have been added to either map.
-                fillKeys();
-            }
-            pixel = Byte(t);
-        }
-    }
-
-    if (!wasTransparent && t >= 0) {
-        if (FGCE == nullptr)
-            FExtensions->AppendItem(TGIFGraphicControlExtension::CreateForFrame(this));
-        FGCE->SetTransparent(true);
-        FGCE->SetTransparentColorIndex(t);
-    }
-    FreeBitmap();
-    FreeMask();
+    TMergePlan plan;
+    if (Previous == nullptr || !PlanMerge(*this, *Previous, plan)) return;
+    if (StartMerge(*this, *Previous, plan, FirstFrameOfIndex))
+        MergeRows(*this, *Previous, plan, plan.Overlap.Top, plan.Overlap.Bottom);
+    FinishMerge(*this, plan);
 }
 
 // --------------------------------------------------------------- the steps
 
 namespace {
+
+// Merges every frame but the first with the frame shown before it as it
+// was, when every frame carries its own table: no transparent index nor
+// table entry is shared, so each frame's plan and transparent index are
+// settled side by side. The pixels are then merged by bands of screen rows
+// side by side, each band from the last frame to the first, so that a
+// frame's rows are read before its own merge changes them.
+void MergeOwnTableFrames(TGIFImageList& Frames, int Threads) {
+    struct TJob {
+        const TGIFSubImage* Previous = nullptr;
+        TMergePlan Plan;
+        bool Planned = false, Changes = false;
+    };
+    const int count = Frames.ItemCount();
+    if (count < 2) return;
+    std::vector<TJob> jobs(static_cast<std::size_t>(count));
+    RunParallel(count - 1, Threads, [&](int i) {
+        TJob& job = jobs[std::size_t(i + 1)];
+        job.Previous = Frames.FrameAt(ShownBefore(Frames, i + 1));
+        job.Planned = PlanMerge(*Frames.FrameAt(i + 1), *job.Previous, job.Plan);
+    });
+    RunParallel(count - 1, Threads, [&](int i) {
+        TJob& job = jobs[std::size_t(i + 1)];
+        job.Changes =
+            job.Planned && StartMerge(*Frames.FrameAt(i + 1), *job.Previous, job.Plan, nullptr);
+    });
+    int top = INT_MAX, bottom = INT_MIN, width = 0;
+    for (const TJob& job : jobs)
+        if (job.Changes) {
+            top = std::min(top, job.Plan.FromY);
+            bottom = std::max(bottom, job.Plan.Overlap.Bottom);
+            width = std::max(width, job.Plan.Overlap.Width());
+        }
+    if (top < bottom) {
+        // Bands of some 64 KB of a frame's rows: the frame before, read
+        // beneath a frame, is still in the cache when its own turn comes.
+        const int rows = bottom - top;
+        const int bands =
+            std::min<std::int64_t>(rows, std::max<std::int64_t>(std::int64_t(rows) * width >> 16,
+                                                                Threads > 1 ? 4 * Threads : 1));
+        RunParallel(bands, Threads, [&](int k) {
+            const int from = top + int(std::int64_t(rows) * k / bands);
+            const int to = top + int(std::int64_t(rows) * (k + 1) / bands);
+            for (int b = count - 1; b >= 1; --b) {
+                const TJob& job = jobs[std::size_t(b)];
+                if (job.Changes) MergeRows(*Frames.FrameAt(b), *job.Previous, job.Plan, from, to);
+            }
+        });
+    }
+    for (int b = count - 1; b >= 1; --b)
+        if (jobs[std::size_t(b)].Planned)
+            FinishMerge(*Frames.FrameAt(b), jobs[std::size_t(b)].Plan);
+}
 
 // Reports "Optimizing..." against a total of 6 steps per frame.
 class TOptimizeProgress {
@@ -459,23 +704,35 @@ void TGIFImage::OptimizeFrames(TGIFOptimizeSteps Steps, TGIFReductionMethod Redu
         try {
             if (Steps & osPackColorMaps) {
                 if (GlobalColorMap().Count() > 0) GlobalColorMap().Optimize();
-                for (int i = 0; i < frames.ItemCount(); ++i) {
-                    TGIFSubImage* frame = frames.FrameAt(i);
-                    if (frame->ColorMap().Count() > 0) frame->ColorMap().Optimize();
+                // Each local table and its frame's pixels are packed on their own.
+                RunParallel(frames.ItemCount(),
+                            ThreadsFor(LocalMapPixels(frames), Threads, ParallelPixels),
+                            [&](int i) {
+                                TGIFSubImage* frame = frames.FrameAt(i);
+                                if (frame->ColorMap().Count() > 0) frame->ColorMap().Optimize();
+                            });
+                for (int i = 0; i < frames.ItemCount(); ++i)
                     progress.Step();
-                }
                 FreePalette();
             } else {
                 progress.Step(frames.ItemCount());
             }
 
             if (Steps & osRemoveRedundant) {
-                for (int i = 0; i < frames.ItemCount(); ++i) {
-                    TGIFSubImage* frame = frames.FrameAt(i);
-                    TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
-                    if (frame->Transparent() && gce &&
-                        !ContainsIndex(*frame, gce->TransparentColorIndex()))
-                        gce->SetTransparent(false);
+                const int count = frames.ItemCount();
+                std::vector<char> unused(std::size_t(count), 0);
+                long long pixels = 0;
+                for (int i = 0; i < count; ++i)
+                    if (frames.FrameAt(i)->Transparent()) pixels += frames.FrameAt(i)->DataSize();
+                RunParallel(count, ThreadsFor(pixels, Threads, ParallelPixels), [&](int i) {
+                    const TGIFSubImage* frame = frames.FrameAt(i);
+                    const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
+                    unused[std::size_t(i)] = frame->Transparent() && gce &&
+                                             !ContainsIndex(*frame, gce->TransparentColorIndex());
+                });
+                for (int i = 0; i < count; ++i) {
+                    if (unused[std::size_t(i)])
+                        frames.FrameAt(i)->GraphicControlExtension()->SetTransparent(false);
                     progress.Step();
                 }
                 for (int i = 0; i + 1 < frames.ItemCount(); ++i) {
@@ -502,53 +759,28 @@ void TGIFImage::OptimizeFrames(TGIFOptimizeSteps Steps, TGIFReductionMethod Redu
             }
 
             if (Steps & osCombineFrames) {
-                // Frames only gain transparency here, so the table of shared
-                // transparent indices is kept up to date as they do.
-                std::array<int, 256> first = TransparentIndexFrames(frames);
-                const auto previousOf = [&](int b) {
-                    int p = b - 1;
-                    while (p > 0 && DisposalOf(*frames.FrameAt(p)) == gdRestorePrevious &&
-                           frames.FrameAt(p)->GraphicControlExtension() != nullptr)
-                        --p;
-                    return p;
-                };
-                // Each frame merges with the frame before it as it was. Frames
-                // that all carry their own tables share no transparent index,
-                // so a batch of them merges side by side, each with a copy of
-                // the frame before it taken ahead of the batch.
+                // Each frame merges with the frame shown before it as it was.
+                // Frames that all carry their own tables share no transparent
+                // index nor table entry, and merge side by side.
                 long long pixels = 0;
                 bool ownTables = true;
                 for (int i = 0; i < frames.ItemCount(); ++i) {
                     pixels += frames.FrameAt(i)->DataSize();
                     ownTables = ownTables && frames.FrameAt(i)->ColorMap().Count() > 0;
                 }
-                const int threads =
-                    ownTables ? ThreadsFor(pixels, Threads, ParallelPixels) : 1;
-                for (int high = frames.ItemCount() - 1; high >= 1;) {
-                    const int low = std::max(1, high - threads + 1);
-                    const int count = high - low + 1;
-                    std::vector<std::unique_ptr<TGIFSubImage>> before(static_cast<std::size_t>(count));
-                    std::vector<TGIFSubImage*> previous(static_cast<std::size_t>(count));
-                    for (int b = low; b <= high; ++b) {
-                        const int p = previousOf(b);
-                        TGIFSubImage* frame = frames.FrameAt(p);
-                        if (count > 1 && p >= low) {
-                            auto copy = std::make_unique<TGIFSubImage>(nullptr);
-                            copy->Assign(frame);
-                            frame = copy.get();
-                            before[std::size_t(b - low)] = std::move(copy);
-                        }
-                        previous[std::size_t(b - low)] = frame;
-                    }
-                    RunParallel(count, count > 1 ? threads : 1, [&](int i) {
-                        frames.FrameAt(high - i)->Merge(previous[std::size_t(count - 1 - i)],
-                                                        &first);
-                    });
-                    for (int b = high; b >= low; --b) {
+                if (ownTables) {
+                    MergeOwnTableFrames(frames, ThreadsFor(pixels, Threads, ParallelPixels));
+                    for (int b = frames.ItemCount() - 1; b >= 1; --b)
+                        progress.Step();
+                } else {
+                    // Frames only gain transparency here, so the table of
+                    // shared transparent indices is kept up to date as they do.
+                    std::array<int, 256> first = TransparentIndexFrames(frames);
+                    for (int b = frames.ItemCount() - 1; b >= 1; --b) {
+                        frames.FrameAt(b)->Merge(frames.FrameAt(ShownBefore(frames, b)), &first);
                         NoteTransparentIndex(first, *frames.FrameAt(b), b);
                         progress.Step();
                     }
-                    high = low - 1;
                 }
                 progress.Step();
             } else {
@@ -565,53 +797,49 @@ void TGIFImage::OptimizeFrames(TGIFOptimizeSteps Steps, TGIFReductionMethod Redu
             if (Steps & osTrimFrames) {
                 const int count = frames.ItemCount();
                 dropped.assign(std::size_t(count), false);
-                // Which frames are cropped is read from the frames as they
-                // stand (a frame only looks at the one before it, cropped
-                // after it). Crops that leave pixels touch nothing but their
-                // frame and run side by side; a frame that would be left
-                // empty hands its delay on, in order.
-                std::vector<char> crop(std::size_t(count), 0), empty(std::size_t(count), 0);
+                // The opaque rectangles of the frames that may be cropped are
+                // found side by side, from the frames as they stand (a frame
+                // only looks at the one before it, cropped after it).
+                std::vector<char> crop(std::size_t(count), 0);
+                std::vector<TRect> bounds(static_cast<std::size_t>(count));
                 long long pixels = 0;
-                for (int i = count - 1; i >= 0; --i) {
-                    TGIFSubImage* frame = frames.FrameAt(i);
-                    if (frame->Empty() || !frame->Transparent()) continue;
-                    const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
-                    // A frame that draws nothing still shows a picture of its own
-                    // when it is the first one (the backdrop; it also carries the
-                    // looping extension) or when the frame before it is disposed
-                    // of: it is kept whole.
+                for (int i = 0; i < count; ++i)
+                    if (Croppable(*frames.FrameAt(i))) {
+                        crop[std::size_t(i)] = 1;
+                        pixels += frames.FrameAt(i)->DataSize();
+                    }
+                const int threads = ThreadsFor(pixels, Threads, ParallelPixels);
+                RunParallel(count, threads, [&](int i) {
+                    if (crop[std::size_t(i)])
+                        bounds[std::size_t(i)] = OpaqueBounds(*frames.FrameAt(i));
+                });
+                // A frame that draws nothing still shows a picture of its own
+                // when it is the first one (the backdrop; it also carries the
+                // looping extension) or when the frame before it is disposed
+                // of: it is kept whole.
+                for (int i = 0; i < count; ++i) {
                     const int previousDisposal = i > 0 ? DisposalOf(*frames.FrameAt(i - 1)) : 0;
-                    if ((i == 0 || previousDisposal == gdRestoreBackground ||
-                         previousDisposal == gdRestorePrevious) &&
-                        gce &&
-                        FindOpaqueBounds(frame->Data(), frame->Width(), frame->Height(),
-                                         gce->TransparentColorIndex())
-                            .IsEmpty())
-                        continue;
-                    crop[std::size_t(i)] = 1;
-                    pixels += frame->DataSize();
+                    if (crop[std::size_t(i)] && bounds[std::size_t(i)].IsEmpty() &&
+                        (i == 0 || previousDisposal == gdRestoreBackground ||
+                         previousDisposal == gdRestorePrevious))
+                        crop[std::size_t(i)] = 0;
                 }
-                RunParallel(count, ThreadsFor(pixels, Threads, ParallelPixels), [&](int i) {
-                    if (!crop[std::size_t(i)]) return;
-                    TGIFSubImage* frame = frames.FrameAt(i);
-                    const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
-                    if (gce && FindOpaqueBounds(frame->Data(), frame->Width(), frame->Height(),
-                                                gce->TransparentColorIndex())
-                                   .IsEmpty())
-                        empty[std::size_t(i)] = 1;
-                    else
-                        frame->Crop();
+                // Crops that leave pixels touch nothing but their frame and
+                // run side by side; a frame that would be left empty hands
+                // its delay on, in order.
+                RunParallel(count, threads, [&](int i) {
+                    if (crop[std::size_t(i)] && !bounds[std::size_t(i)].IsEmpty())
+                        frames.FrameAt(i)->Crop(bounds[std::size_t(i)]);
                 });
                 for (int i = count - 1; i >= 0; --i) {
                     progress.Step();
-                    if (!empty[std::size_t(i)]) continue;
+                    if (!crop[std::size_t(i)] || !bounds[std::size_t(i)].IsEmpty()) continue;
                     TGIFSubImage* frame = frames.FrameAt(i);
-                    const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
-                    const int delay = gce ? gce->Delay() : 0;
-                    frame->Crop();
+                    const int delay = frame->GraphicControlExtension()->Delay();
+                    frame->Crop(bounds[std::size_t(i)]);
                     if (frame->Empty()) {
-                        // A frame that draws nothing still holds the picture for
-                        // its delay: the frame before it holds it instead.
+                        // A frame that draws nothing still holds the picture
+                        // for its delay: the frame before it holds it instead.
                         if (i > 0) AddDelay(*frames.FrameAt(i - 1), delay);
                         dropped[std::size_t(i)] = true;
                     }
