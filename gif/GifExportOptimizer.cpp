@@ -292,7 +292,7 @@ TExportOptimizeCounts OptimizeForExport(TGIFImage& Image, int Threads) {
                          dkNearestColor, Threads);
     counts.Recoded = StoreCheaperCodings(Image, Threads);
     Image.OptimizeFrames(osTrimFrames | osRemoveRedundant | osPackColorMaps, rdmKeep24Bit, 8,
-                         dkNearestColor);
+                         dkNearestColor, Threads);
     counts.Shared = ShareColorTable(Image, Threads);
     return counts;
 }
