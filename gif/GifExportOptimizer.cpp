@@ -5,6 +5,7 @@
 #include <atomic>
 #include <span>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gif/GifComposer.h"
@@ -17,21 +18,6 @@ namespace {
 // shows there is the page behind the animation, which no colour stands for.
 // Composed pixels have alpha 0.
 constexpr std::uint32_t Unknown = 0xFF000000u;
-
-// Counts the bytes a coder writes.
-class TCountingStream : public TStream {
-public:
-    std::int64_t Read(void*, std::int64_t) override { return 0; }
-    std::int64_t Write(const void*, std::int64_t Count) override {
-        FSize += Count;
-        return Count;
-    }
-    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return FSize; }
-    std::int64_t Bytes() const { return FSize; }
-
-private:
-    std::int64_t FSize = 0;
-};
 
 int TransparentIndexOf(const TGIFSubImage& Frame) {
     const TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension();
@@ -70,36 +56,39 @@ std::vector<int> CodingOrder(int Height, bool Interlaced) {
     return rows;
 }
 
-// The bytes of a frame's pixel data coded with codes for Bits-bit indices.
-std::int64_t CodedSize(const TGIFSubImage& Frame, std::span<const Byte> Pixels, int Bits) {
-    TCountingStream counter;
-    WriteGIFPixelData(counter, gpcLZW, Pixels, Frame.Width(), Frame.Height(), Frame.Interlaced(),
-                      Bits, 1 << Bits);
-    return counter.Bytes();
+// The bytes of a frame's pixel data coded with codes for Bits-bit indices;
+// counting stops at Limit (the result is then Limit or more).
+std::int64_t CodedSize(const TGIFSubImage& Frame, std::span<const Byte> Pixels, int Bits,
+                       std::int64_t Limit = INT64_MAX) {
+    return GIFPixelDataSize(gpcLZW, Pixels, Frame.Width(), Frame.Height(), Frame.Interlaced(), Bits,
+                            1 << Bits, Limit);
 }
 
-std::int64_t CodedSize(const TGIFSubImage& Frame, const std::vector<Byte>& Pixels) {
-    return CodedSize(Frame, Pixels, Frame.ActiveColorMap().BitsPerPixel());
-}
-
-// What lies beneath Frame's rectangle in Picture (Unknown off the screen).
-TGIFPixelBuffer PictureUnder(const TGIFSubImage& Frame, const TGIFPixelBuffer& Picture) {
-    TGIFPixelBuffer under(Frame.Width(), Frame.Height(), Unknown);
-    for (int y = 0; y < Frame.Height(); ++y) {
+// Copies what lies beneath Frame's rectangle in Picture into Under (Unknown
+// off the screen), keeping Under's memory from frame to frame.
+void CopyPictureUnder(const TGIFSubImage& Frame, const TGIFPixelBuffer& Picture,
+                      std::vector<std::uint32_t>& Under) {
+    const int w = Frame.Width(), h = Frame.Height();
+    Under.resize(std::size_t(w) * std::size_t(h));
+    const int from = std::clamp(-Frame.Left(), 0, w);
+    const int to = std::clamp(Picture.Width() - Frame.Left(), from, w);
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t* row = Under.data() + std::size_t(y) * std::size_t(w);
         const int sy = Frame.Top() + y;
-        if (sy < 0 || sy >= Picture.Height()) continue;
-        const int from = std::max(0, -Frame.Left());
-        const int to = std::min(Frame.Width(), Picture.Width() - Frame.Left());
-        if (from < to)
-            std::copy(Picture.Row(sy) + Frame.Left() + from, Picture.Row(sy) + Frame.Left() + to,
-                      under.Row(y) + from);
+        if (sy < 0 || sy >= Picture.Height() || from == to) {
+            std::fill(row, row + w, Unknown);
+            continue;
+        }
+        std::fill(row, row + from, Unknown);
+        std::copy(Picture.Row(sy) + Frame.Left() + from, Picture.Row(sy) + Frame.Left() + to,
+                  row + from);
+        std::fill(row + to, row + w, Unknown);
     }
-    return under;
 }
 
-// Chooses the coding of one frame; Beneath is what lies under its
-// rectangle.
-bool StoreCheaperCoding(TGIFSubImage& Frame, const TGIFPixelBuffer& Beneath) {
+// Chooses the coding of one frame; Under is what lies beneath its
+// rectangle, row by row.
+bool StoreCheaperCoding(TGIFSubImage& Frame, const std::vector<std::uint32_t>& Under) {
     const int t = TransparentIndexOf(Frame);
     const TGIFColorMap& map = Frame.ActiveColorMap();
     const int count = std::min(map.Count(), 256);
@@ -116,63 +105,91 @@ bool StoreCheaperCoding(TGIFSubImage& Frame, const TGIFPixelBuffer& Beneath) {
         return -1;
     };
 
+    // The two other codings, made in coding order in one walk: "filled"
+    // gives each transparent pixel the colour beneath it, "following" lets
+    // each free pixel (transparent, or showing the colour beneath it) take
+    // the value of the pixel coded before it when it can, so that runs go
+    // on.
     const int w = Frame.Width(), h = Frame.Height();
-    const std::vector<Byte> asIs(Frame.Data(), Frame.Data() + Frame.DataSize());
-    std::vector<Byte> filled = asIs, following = asIs;
-    // The index a free pixel may take besides the transparent one; -1 for a
-    // pixel that must stay as it is.
-    std::vector<std::int16_t> other(asIs.size(), -1);
+    const std::size_t size = std::size_t(w) * std::size_t(h);
+    const Byte* asIs = Frame.Data();
+    const auto filled = std::make_unique_for_overwrite<Byte[]>(size);
+    const auto following = std::make_unique_for_overwrite<Byte[]>(size);
+    bool filledDiffers = false, followingDiffers = false, followingIsFilled = true;
     std::uint32_t lastPixel = Unknown;
     int lastIndex = -1;
-    for (int y = 0; y < h; ++y) {
-        const std::uint32_t* under = Beneath.Row(y);
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t pixel = under[x];
-            if (pixel == Unknown) continue;
-            const std::size_t k = std::size_t(y) * std::size_t(w) + std::size_t(x);
-            const int own = asIs[k];
-            if (own == t) {
-                if (pixel != lastPixel) {
-                    lastPixel = pixel;
-                    lastIndex = indexOf(pixel);
-                }
-                if (lastIndex >= 0) {
-                    other[k] = std::int16_t(lastIndex);
-                    filled[k] = Byte(lastIndex);
-                }
-            } else if (own < count && colors[std::size_t(own)] == pixel) {
-                other[k] = std::int16_t(own);
-            }
-        }
-    }
-    // Each free pixel follows the pixel coded before it where it can, so
-    // that runs go on.
     int previous = -1;
     for (int y : CodingOrder(h, Frame.Interlaced())) {
+        const std::size_t row = std::size_t(y) * std::size_t(w);
+        const std::uint32_t* under = Under.data() + row;
+        const Byte* own = asIs + row;
+        Byte* fill = filled.get() + row;
+        Byte* follow = following.get() + row;
         for (int x = 0; x < w; ++x) {
-            const std::size_t k = std::size_t(y) * std::size_t(w) + std::size_t(x);
-            if (other[k] >= 0 && (previous == t || previous == other[k]))
-                following[k] = Byte(previous);
-            previous = following[k];
+            const int index = own[x];
+            const std::uint32_t pixel = under[x];
+            // The index a free pixel may take besides the transparent one;
+            // -1 for a pixel that must stay as it is.
+            int other = -1;
+            if (pixel != Unknown) {
+                if (index == t) {
+                    if (pixel != lastPixel) {
+                        lastPixel = pixel;
+                        lastIndex = indexOf(pixel);
+                    }
+                    other = lastIndex;
+                } else if (index < count && colors[std::size_t(index)] == pixel) {
+                    other = index;
+                }
+            }
+            const int f = index == t && other >= 0 ? other : index;
+            const int g = other >= 0 && (previous == t || previous == other) ? previous : index;
+            fill[x] = Byte(f);
+            follow[x] = Byte(g);
+            filledDiffers |= f != index;
+            followingDiffers |= g != index;
+            followingIsFilled &= g == f;
+            previous = g;
         }
     }
+    if (!filledDiffers && !followingDiffers) return false;
 
-    const std::int64_t sizeAsIs = CodedSize(Frame, asIs);
-    const std::int64_t sizeFilled = filled == asIs ? sizeAsIs : CodedSize(Frame, filled);
-    const std::int64_t sizeFollowing = following == asIs ? sizeAsIs : CodedSize(Frame, following);
-    const std::vector<Byte>* best = &asIs;
-    std::int64_t bestSize = sizeAsIs;
-    if (sizeFilled < bestSize) {
-        best = &filled;
-        bestSize = sizeFilled;
+    // The shortest wins, the earlier of equals; a coding is only counted
+    // as far as it could still win.
+    const Byte* best = asIs;
+    std::int64_t bestSize = CodedSize(Frame, {asIs, size}, map.BitsPerPixel());
+    if (filledDiffers) {
+        const std::int64_t sizeFilled =
+            CodedSize(Frame, {filled.get(), size}, map.BitsPerPixel(), bestSize);
+        if (sizeFilled < bestSize) {
+            best = filled.get();
+            bestSize = sizeFilled;
+        }
     }
-    if (sizeFollowing < bestSize) best = &following;
-    if (best == &asIs) return false;
-    std::copy(best->begin(), best->end(), Frame.Data());
+    // Equal to "filled", "following" cannot be shorter than the best.
+    if (followingDiffers && !followingIsFilled &&
+        CodedSize(Frame, {following.get(), size}, map.BitsPerPixel(), bestSize) < bestSize)
+        best = following.get();
+    if (best == asIs) return false;
+    std::copy(best, best + size, Frame.Data());
     Frame.FreeBitmap();
     Frame.FreeMask();
     return true;
 }
+
+// Transparent frames and the pictures beneath them, a batch of frames.
+struct TCodingBatch {
+    struct TJob {
+        TGIFSubImage* Frame = nullptr;
+        std::vector<std::uint32_t> Under;
+    };
+    std::vector<TJob> Jobs; // the first Count are in use
+    int Count = 0;
+    long long Pixels = 0;
+};
+
+// The pixels of the pictures beneath the frames of a batch (32 MB).
+constexpr long long BatchPixels = 1LL << 23;
 
 } // namespace
 
@@ -181,33 +198,48 @@ int StoreCheaperCodings(TGIFImage& Image, int Threads) {
     if (frames.ItemCount() == 0) return 0;
     const int w = Image.Width(), h = Image.Height();
     TGIFComposer composer(w, h, w, h, clBlack, true, false);
-    const TGIFPixelBuffer unknown(w, h, Unknown);
-    composer.SetPicture(unknown);
-    composer.SetBackground(unknown);
-    // The pictures are composed in order; the frames' choices, which change
-    // nothing that is shown, are made a batch at a time side by side.
+    {
+        const TGIFPixelBuffer unknown(w, h, Unknown);
+        composer.SetPicture(unknown);
+        composer.SetBackground(unknown);
+    }
+    // The pictures are composed in order, a batch of frames ahead of the
+    // frames whose codings are weighed side by side: nothing that a choice
+    // changes is shown differently, so the composition never waits for it.
+    const int batchFrames = 4 * ParallelThreads(Threads);
+    int next = 0;
+    const auto gather = [&](TCodingBatch& Batch) {
+        Batch.Count = 0;
+        Batch.Pixels = 0;
+        while (next < frames.ItemCount() && Batch.Count < batchFrames &&
+               Batch.Pixels < BatchPixels) {
+            TGIFSubImage& frame = *frames.FrameAt(next++);
+            if (frame.Empty()) continue;
+            if (TransparentIndexOf(frame) >= 0) {
+                if (Batch.Count == int(Batch.Jobs.size())) Batch.Jobs.emplace_back();
+                TCodingBatch::TJob& job = Batch.Jobs[std::size_t(Batch.Count++)];
+                job.Frame = &frame;
+                CopyPictureUnder(frame, composer.Beneath(), job.Under);
+                Batch.Pixels += frame.DataSize();
+            }
+            composer.Compose(ViewOf(frame));
+        }
+    };
     std::atomic<int> changed{0};
-    std::vector<std::pair<TGIFSubImage*, TGIFPixelBuffer>> batch;
-    long long pixels = 0;
-    const auto choose = [&] {
-        RunParallel(int(batch.size()), ThreadsFor(pixels, Threads, ParallelPixels), [&](int i) {
-            if (StoreCheaperCoding(*batch[std::size_t(i)].first, batch[std::size_t(i)].second))
+    TCodingBatch batches[2];
+    gather(batches[0]);
+    for (int b = 0; batches[b].Count > 0; b ^= 1) {
+        TCodingBatch& now = batches[b];
+        TCodingBatch& ahead = batches[b ^ 1];
+        // Item 0 composes the next batch.
+        RunParallel(now.Count + 1, ThreadsFor(now.Pixels, Threads, ParallelPixels), [&](int i) {
+            if (i == 0)
+                gather(ahead);
+            else if (StoreCheaperCoding(*now.Jobs[std::size_t(i - 1)].Frame,
+                                        now.Jobs[std::size_t(i - 1)].Under))
                 ++changed;
         });
-        batch.clear();
-        pixels = 0;
-    };
-    for (int i = 0; i < frames.ItemCount(); ++i) {
-        TGIFSubImage& frame = *frames.FrameAt(i);
-        if (frame.Empty()) continue;
-        if (TransparentIndexOf(frame) >= 0) {
-            batch.emplace_back(&frame, PictureUnder(frame, composer.Beneath()));
-            pixels += frame.DataSize();
-        }
-        composer.Compose(ViewOf(frame));
-        if (int(batch.size()) >= ParallelThreads(Threads)) choose();
     }
-    choose();
     return changed;
 }
 
@@ -271,7 +303,7 @@ int ShareColorTable(TGIFImage& Image, int Threads) {
                 3 * (std::int64_t(1) << local.BitsPerPixel()) +
                 CodedSize(frame, std::span<const Byte>(frame.Data(), remapped.size()),
                           local.BitsPerPixel());
-            if (CodedSize(frame, remapped, bits) >= own) return;
+            if (CodedSize(frame, remapped, bits, own) >= own) return;
         }
         std::copy(remapped.begin(), remapped.end(), frame.Data());
         local.Clear();

@@ -149,15 +149,27 @@ void TRLEEncoder::Compress() {
     if (FRunCount > 0) FlushRun();
 }
 
+namespace {
+
+std::unique_ptr<TGIFEncoder> MakeEncoder(TGIFPixelCoding Coding) {
+    // The LZW coder carries a 32 KB table: keep it off the stack.
+    if (Coding == gpcRunLength) return std::make_unique<TRLEEncoder>();
+    return std::make_unique<TLZWEncoder>();
+}
+
+} // namespace
+
 void WriteGIFPixelData(TStream& Stream, TGIFPixelCoding Coding, std::span<const Byte> Pixels,
                        int Width, int Height, bool Interlaced, int BitsPerPixel, int ColorCount,
                        const TGIFWarning& OnWarning) {
-    // The LZW coder carries a 32 KB table: keep it off the stack.
-    std::unique_ptr<TGIFEncoder> encoder;
-    if (Coding == gpcRunLength)
-        encoder = std::make_unique<TRLEEncoder>();
-    else
-        encoder = std::make_unique<TLZWEncoder>();
+    const std::unique_ptr<TGIFEncoder> encoder = MakeEncoder(Coding);
     encoder->OnWarning = OnWarning;
     encoder->Encode(Stream, Pixels, Width, Height, Interlaced, BitsPerPixel, ColorCount);
+}
+
+std::int64_t GIFPixelDataSize(TGIFPixelCoding Coding, std::span<const Byte> Pixels, int Width,
+                              int Height, bool Interlaced, int BitsPerPixel, int ColorCount,
+                              std::int64_t Limit) {
+    return MakeEncoder(Coding)->CodedSize(Pixels, Width, Height, Interlaced, BitsPerPixel,
+                                          ColorCount, Limit);
 }

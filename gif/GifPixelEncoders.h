@@ -42,3 +42,8 @@ private:
 void WriteGIFPixelData(TStream& Stream, TGIFPixelCoding Coding, std::span<const Byte> Pixels,
                        int Width, int Height, bool Interlaced, int BitsPerPixel, int ColorCount,
                        const TGIFWarning& OnWarning = {});
+// The bytes WriteGIFPixelData writes for the same arguments, counted without
+// writing anything (TGIFEncoder::CodedSize: counting may stop at Limit).
+std::int64_t GIFPixelDataSize(TGIFPixelCoding Coding, std::span<const Byte> Pixels, int Width,
+                              int Height, bool Interlaced, int BitsPerPixel, int ColorCount,
+                              std::int64_t Limit = INT64_MAX);

@@ -1,16 +1,25 @@
 #include "gif/GifWriter.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <vector>
 
+#include "gif/GifExportOptimizer.h"
 #include "gif/GifExtensions.h"
 #include "gif/GifImage.h"
 #include "gif/GifItems.h"
 #include "gif/GifPixelEncoders.h"
 #include "gif/GifTypes.h"
+#include "platform/system/Parallel.h"
 
 // ------------------------------------------------------ saving the block tree
 
 namespace {
+
+// The pixels of the frames coded side by side at most, whose coded data is
+// held until written (a coded frame is rarely larger than its pixels).
+constexpr long long WindowPixels = 1LL << 25;
 
 void WriteWordLE(Byte* p, Word v) {
     p[0] = Byte(v & 0xFF);
@@ -61,11 +70,41 @@ void TGIFHeader::SaveToStream(TStream& Stream) {
 }
 
 void TGIFImageList::SaveToStream(TStream& Stream) {
+    // Frames are coded side by side into memory, a window of them at a
+    // time, and written in order: the stream gets the same bytes, the
+    // progress the same reports, and a frame that fails leaves what was
+    // written before its failure, as when coding one frame after another.
     const int count = ItemCount();
-    for (int i = 0; i < count; ++i) {
-        FrameAt(i)->SaveToStream(Stream);
-        if (FImage)
-            FImage->ReportProgress(psRunning, int(std::int64_t(i + 1) * 100 / count), sGIFSaving);
+    const int threads = ParallelThreads();
+    std::vector<std::unique_ptr<TMemoryStream>> coded;
+    std::vector<std::exception_ptr> failures;
+    for (int first = 0; first < count;) {
+        int last = first;
+        long long pixels = 0;
+        while (last < count && last - first < 4 * threads && pixels < WindowPixels)
+            pixels += FrameAt(last++)->DataSize();
+        const int n = last - first;
+        coded.resize(std::size_t(n));
+        failures.assign(std::size_t(n), nullptr);
+        RunParallel(n, ThreadsFor(pixels, 0, ParallelPixels), [&](int i) {
+            std::unique_ptr<TMemoryStream>& out = coded[std::size_t(i)];
+            if (!out) out = std::make_unique<TMemoryStream>();
+            out->SetSize(0);
+            try {
+                FrameAt(first + i)->SaveToStream(*out);
+            } catch (...) {
+                failures[std::size_t(i)] = std::current_exception();
+            }
+        });
+        for (int i = 0; i < n; ++i) {
+            TMemoryStream& out = *coded[std::size_t(i)];
+            Stream.WriteBuffer(out.Memory(), out.Size());
+            if (failures[std::size_t(i)]) std::rethrow_exception(failures[std::size_t(i)]);
+            if (FImage)
+                FImage->ReportProgress(psRunning, int(std::int64_t(first + i + 1) * 100 / count),
+                                       sGIFSaving);
+        }
+        first = last;
     }
 }
 

@@ -1,9 +1,22 @@
 #include "gif/LzwEncoder.h"
 
+#include <algorithm>
 #include <cstdint>
 
-void TGIFEncoder::Encode(TStream& Stream, std::span<const Byte> Pixels, int Width, int Height,
-                         bool Interlaced, int BitsPerPixel, int ColorCount) {
+namespace {
+
+// The bytes of pixel data whose codes take Bits bits: the minimum code size
+// byte, the codes packed into bytes and cut into sub-blocks of 255 with a
+// size byte each, and the 0 block.
+std::int64_t PixelDataBytes(std::int64_t Bits) {
+    const std::int64_t data = (Bits + 7) / 8;
+    return 1 + data + (data + 254) / 255 + 1;
+}
+
+} // namespace
+
+void TGIFEncoder::Start(std::span<const Byte> Pixels, int Width, int Height, bool Interlaced,
+                        int BitsPerPixel, int ColorCount) {
     // A minimum code size of 1 is legal in the format but some decoders
     // refuse it; 2 costs nothing.
     if (BitsPerPixel < 2) BitsPerPixel = 2;
@@ -22,25 +35,60 @@ void TGIFEncoder::Encode(TStream& Stream, std::span<const Byte> Pixels, int Widt
     FClearFlag = false;
     FBitBucket = 0;
     FBitsInBucket = 0;
-
-    Stream.WriteByte(Byte(BitsPerPixel));
-    TGIFWriter writer(Stream);
-    FWriter = &writer;
-    const std::int64_t count = std::int64_t(Width) * Height;
+    FBitCount = 0;
+    FPixels = nullptr;
     if (!Pixels.empty() && Width > 0 && Height > 0) {
-        if (std::int64_t(Pixels.size()) < count) RaiseGIFError(sGIFInvalidDimensions);
+        if (std::int64_t(Pixels.size()) < std::int64_t(Width) * Height)
+            RaiseGIFError(sGIFInvalidDimensions);
         FPixels = Pixels.data();
         FPixel = FPixels;
         FRow = 0;
         FPass = 0;
-        FPixelsLeft = Interlaced ? Width : count;
-        Compress();
+        FPixelsLeft = Interlaced ? Width : std::int64_t(Width) * Height;
     }
+}
+
+void TGIFEncoder::Encode(TStream& Stream, std::span<const Byte> Pixels, int Width, int Height,
+                         bool Interlaced, int BitsPerPixel, int ColorCount) {
+    Start(Pixels, Width, Height, Interlaced, BitsPerPixel, ColorCount);
+    FBitLimit = INT64_MAX;
+    Stream.WriteByte(Byte(FBitsPerPixel));
+    TGIFWriter writer(Stream);
+    FWriter = &writer;
+    struct TDetach {
+        TGIFWriter*& Writer;
+        ~TDetach() { Writer = nullptr; }
+    } detach{FWriter};
+    if (FPixels) Compress();
     Output(FEOFCode);
     FlushBits();
     writer.Flush();
-    FWriter = nullptr;
     Stream.WriteByte(0);
+}
+
+std::int64_t TGIFEncoder::CodedSize(std::span<const Byte> Pixels, int Width, int Height,
+                                    bool Interlaced, int BitsPerPixel, int ColorCount,
+                                    std::int64_t Limit) {
+    Start(Pixels, Width, Height, Interlaced, BitsPerPixel, ColorCount);
+    FWriter = nullptr;
+    // The fewest bits whose bytes reach the limit: a coder that has sent
+    // them can only end at the limit or above.
+    FBitLimit = INT64_MAX;
+    if (Limit < INT64_MAX / 16) {
+        std::int64_t low = 0, high = 8 * std::max<std::int64_t>(Limit, 0);
+        while (low < high) {
+            const std::int64_t mid = low + (high - low) / 2;
+            if (PixelDataBytes(mid) >= Limit)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        FBitLimit = low;
+    }
+    if (FPixels) Compress();
+    if (!LimitReached()) Output(FEOFCode);
+    FBitLimit = INT64_MAX;
+    return PixelDataBytes(FBitCount);
 }
 
 bool TGIFEncoder::NextRow() {
@@ -144,9 +192,10 @@ void TLZWEncoder::Compress() {
                 prefix = code;
                 continue;
             }
-            int slot;
+            int slot = -1;
             FHashTable.Lookup(index, slot);
             SendCode(prefix);
+            if (LimitReached()) return;
             prefix = pixel;
             if (FNextFree > GIFMaxCodes - 2 || slot < 0) {
                 ClearTable();

@@ -24,15 +24,24 @@ public:
     // 8. A pixel not below ColorCount raises "Color not in color table".
     void Encode(TStream& Stream, std::span<const Byte> Pixels, int Width, int Height,
                 bool Interlaced, int BitsPerPixel, int ColorCount);
+    // The bytes Encode writes for the same arguments, counted without
+    // writing anything. Counting stops once the count reaches Limit: the
+    // result is then some value not below Limit.
+    std::int64_t CodedSize(std::span<const Byte> Pixels, int Width, int Height, bool Interlaced,
+                           int BitsPerPixel, int ColorCount,
+                           std::int64_t Limit = INT64_MAX);
 
     TGIFWarning OnWarning;
 
 protected:
-    // Codes every pixel (the end code is sent by Encode).
+    // Codes every pixel (the end code is sent by Encode); a coder may stop
+    // early once LimitReached.
     virtual void Compress() = 0;
 
-    // Packs one code of the current width.
+    // Packs one code of the current width (only counts it when measuring).
     void Output(int Code) {
+        FBitCount += FBitsPerCode;
+        if (!FWriter) return;
         FBitBucket &= (std::uint32_t(1) << FBitsInBucket) - 1;
         FBitBucket |= std::uint32_t(Code) << FBitsInBucket;
         FBitsInBucket += FBitsPerCode;
@@ -61,6 +70,8 @@ protected:
         return true;
     }
     static constexpr int MaxCode(int Bits) { return (1 << Bits) - 1; }
+    // True once a measure has counted as many bits as its limit allows.
+    bool LimitReached() const { return FBitCount >= FBitLimit; }
 
     int FColorCount = 0;
     int FBitsPerPixel = 0;
@@ -76,6 +87,8 @@ protected:
     bool FClearFlag = false;
 
 private:
+    void Start(std::span<const Byte> Pixels, int Width, int Height, bool Interlaced,
+               int BitsPerPixel, int ColorCount);
     bool NextRow();
     void FlushBits();
 
@@ -86,6 +99,10 @@ private:
     std::int64_t FPixelsLeft = 0;
     int FRow = 0;
     int FPass = 0;
+    // Bits of the codes sent so far, and the count at which a measure stops.
+    std::int64_t FBitCount = 0;
+    std::int64_t FBitLimit = INT64_MAX;
+    // Null while measuring.
     TGIFWriter* FWriter = nullptr;
 };
 

@@ -325,3 +325,37 @@ TEST(GifPixelEncoder, HashProbeNeverLoopsForever) {
     EXPECT_EQ(t.Lookup(0x12345, slot), -1);
     EXPECT_EQ(slot, -1);
 }
+
+TEST(GifPixelEncoder, MeasuredSizeIsTheWrittenSize) {
+    // The count without writing must be the bytes written, across sub-block
+    // boundaries (noise of every length up to 600 pixels crosses 255 and 510
+    // data bytes exactly), clears, interlacing and both coders; a limit
+    // stops the count at a value not below it and leaves a size under it
+    // exact.
+    std::mt19937 rng(77);
+    const auto check = [](TGIFPixelCoding coding, const std::vector<Byte>& pix, int w, int h,
+                          int bits, bool interlaced) {
+        const std::int64_t written =
+            std::int64_t(Encode(coding, pix, w, h, bits, 1 << bits, interlaced).size());
+        const auto measure = [&](std::int64_t limit) {
+            return GIFPixelDataSize(coding, pix, w, h, interlaced, bits, 1 << bits, limit);
+        };
+        ASSERT_EQ(measure(INT64_MAX), written) << w << "x" << h << " bits " << bits;
+        EXPECT_EQ(measure(written + 1), written);
+        EXPECT_GE(measure(written), written);
+        EXPECT_GE(measure(written / 2), written / 2);
+        EXPECT_GE(measure(1), 1);
+    };
+    for (int n = 1; n <= 600; ++n)
+        check(gpcLZW, RandomPixels(rng, size_t(n), 256), n, 1, 8, false);
+    const std::pair<int, int> sizes[] = {{0, 0}, {1, 1}, {13, 17}, {301, 301}, {1000, 70}};
+    for (auto [w, h] : sizes)
+        for (int bits : {1, 4, 8})
+            for (bool interlaced : {false, true})
+                for (TGIFPixelCoding coding : {gpcLZW, gpcRunLength}) {
+                    check(coding, RandomPixels(rng, size_t(w) * h, 1 << bits), w, h, bits,
+                          interlaced);
+                    check(coding, RunPixels(rng, size_t(w) * h, 1 << bits, 40), w, h, bits,
+                          interlaced);
+                }
+}
