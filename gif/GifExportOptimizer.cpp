@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <span>
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <vector>
 
 #include "gif/GifComposer.h"
 #include "gif/GifPixelEncoders.h"
+#include "platform/base/Memory.h"
 #include "platform/system/Parallel.h"
 
 namespace {
@@ -22,21 +22,6 @@ constexpr std::uint32_t Unknown = 0xFF000000u;
 int TransparentIndexOf(const TGIFSubImage& Frame) {
     const TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension();
     return Frame.Transparent() && gce ? gce->TransparentColorIndex() : -1;
-}
-
-TGIFFrameView ViewOf(const TGIFSubImage& Frame) {
-    TGIFFrameView v;
-    v.Left = Frame.Left();
-    v.Top = Frame.Top();
-    v.Width = Frame.Width();
-    v.Height = Frame.Height();
-    v.Pixels = Frame.Empty() ? nullptr : Frame.Data();
-    v.ColorTable = Frame.ActiveColorMap().Data();
-    v.ColorCount = Frame.ActiveColorMap().Count();
-    v.TransparentIndex = TransparentIndexOf(Frame);
-    const TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension();
-    v.Disposal = gce ? int(gce->Disposal()) : 0;
-    return v;
 }
 
 // The rows of a frame in the order its pixels are coded.
@@ -64,67 +49,171 @@ std::int64_t CodedSize(const TGIFSubImage& Frame, std::span<const Byte> Pixels, 
                             1 << Bits, Limit);
 }
 
-// Copies what lies beneath Frame's rectangle in Picture into Under (Unknown
-// off the screen), keeping Under's memory from frame to frame.
-void CopyPictureUnder(const TGIFSubImage& Frame, const TGIFPixelBuffer& Picture,
-                      std::vector<std::uint32_t>& Under) {
-    const int w = Frame.Width(), h = Frame.Height();
-    Under.resize(std::size_t(w) * std::size_t(h));
-    const int from = std::clamp(-Frame.Left(), 0, w);
-    const int to = std::clamp(Picture.Width() - Frame.Left(), from, w);
-    for (int y = 0; y < h; ++y) {
-        std::uint32_t* row = Under.data() + std::size_t(y) * std::size_t(w);
-        const int sy = Frame.Top() + y;
-        if (sy < 0 || sy >= Picture.Height() || from == to) {
-            std::fill(row, row + w, Unknown);
-            continue;
-        }
-        std::fill(row, row + from, Unknown);
-        std::copy(Picture.Row(sy) + Frame.Left() + from, Picture.Row(sy) + Frame.Left() + to,
-                  row + from);
-        std::fill(row + to, row + w, Unknown);
+// Memory for a whole weighing, made by the calling thread and handed back
+// when done (memory that the weighing threads made would stay with them).
+template <class T> class TPictureArray {
+public:
+    explicit TPictureArray(std::size_t Count)
+        : FBytes(std::max<std::size_t>(Count, 1) * sizeof(T)),
+          FData(static_cast<T*>(AllocatePictureMemory(FBytes))) {}
+    ~TPictureArray() { FreePictureMemory(FData, FBytes); }
+    TPictureArray(const TPictureArray&) = delete;
+    TPictureArray& operator=(const TPictureArray&) = delete;
+    T* Data() const { return FData; }
+
+private:
+    std::size_t FBytes;
+    T* FData;
+};
+
+// The picture each frame is drawn over, frame after frame: what the frames
+// before it left on the screen, Unknown where none drew or a disposal
+// restored the page behind the animation. The frames are laid 1:1 on the
+// logical screen, so a frame's rectangle is read and drawn in one pass (the
+// painter's composer keeps the pictures shown as well and scales them).
+class TPictureBeneath {
+public:
+    TPictureBeneath(int Width, int Height)
+        : FWidth(std::max(Width, 0)), FHeight(std::max(Height, 0)),
+          FScreen(std::size_t(FWidth) * std::size_t(FHeight)) {
+        std::fill(FScreen.Data(), FScreen.Data() + std::size_t(FWidth) * std::size_t(FHeight),
+                  Unknown);
     }
-}
 
-// Chooses the coding of one frame; Under is what lies beneath its
-// rectangle, row by row.
-bool StoreCheaperCoding(TGIFSubImage& Frame, const std::vector<std::uint32_t>& Under) {
-    const int t = TransparentIndexOf(Frame);
-    const TGIFColorMap& map = Frame.ActiveColorMap();
+    // Copies what lies beneath Frame's rectangle into Under, row by row
+    // (unless null), then leaves the screen as the frame's disposal leaves
+    // it for the next frame.
+    void Take(const TGIFSubImage& Frame, std::uint32_t* Under) {
+        if (Frame.Empty()) return;
+        const int w = Frame.Width(), h = Frame.Height();
+        const TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension();
+        const int disposal = gce ? int(gce->Disposal()) : 0;
+        const int t = TransparentIndexOf(Frame);
+        std::array<std::uint32_t, 256> colors{}; // black past the table
+        const TGIFColorMap& map = Frame.ActiveColorMap();
+        for (int i = 0; i < std::min(map.Count(), 256); ++i)
+            colors[std::size_t(i)] = ColorOf(map.Data() + 3 * i);
+        // The frame's columns on the screen: from to before to.
+        const int left = Frame.Left();
+        const int from = std::clamp(-left, 0, w), to = std::clamp(FWidth - left, from, w);
+        for (int y = 0; y < h; ++y) {
+            const int sy = Frame.Top() + y;
+            const bool inside = sy >= 0 && sy < FHeight && from < to;
+            std::uint32_t* screen =
+                inside ? FScreen.Data() + std::size_t(sy) * std::size_t(FWidth) + (left + from)
+                       : nullptr;
+            const int n = to - from;
+            if (Under) {
+                std::uint32_t* row = Under + std::size_t(y) * std::size_t(w);
+                if (!inside) {
+                    std::fill(row, row + w, Unknown);
+                    continue;
+                }
+                std::fill(row, row + from, Unknown);
+                std::copy(screen, screen + n, row + from);
+                std::fill(row + to, row + w, Unknown);
+            }
+            if (!inside) continue;
+            if (disposal == gdRestoreBackground) {
+                std::fill(screen, screen + n, Unknown);
+            } else if (disposal < gdRestoreBackground) {
+                const Byte* own = Frame.Data() + std::size_t(y) * std::size_t(w) + from;
+                for (int x = 0; x < n; ++x)
+                    if (own[x] != t) screen[x] = colors[own[x]];
+            }
+            // Restoring the previous picture leaves the screen as it was.
+        }
+    }
+
+    // A composed pixel of an RGB triple of a colour table.
+    static std::uint32_t ColorOf(const Byte* Rgb) {
+        return GIFPixelOfColor(TColor(Rgb[0] | (Rgb[1] << 8) | (Rgb[2] << 16)));
+    }
+
+private:
+    int FWidth;
+    int FHeight;
+    TPictureArray<std::uint32_t> FScreen;
+};
+
+// The first index of a colour table showing a colour, the transparent one
+// aside: an open-addressed table of the table's colours.
+class TColorIndex {
+public:
+    TColorIndex(const std::array<std::uint32_t, 256>& Colors, int Count, int Transparent) {
+        FKeys.fill(Empty);
+        for (int i = 0; i < Count; ++i) {
+            if (i == Transparent) continue;
+            std::size_t slot = SlotOf(Colors[std::size_t(i)]);
+            while (FKeys[slot] != Empty && FKeys[slot] != Colors[std::size_t(i)])
+                slot = (slot + 1) % Slots;
+            if (FKeys[slot] == Empty) {
+                FKeys[slot] = Colors[std::size_t(i)];
+                FIndices[slot] = std::int16_t(i);
+            }
+        }
+    }
+    // -1 when no entry shows Pixel.
+    int Find(std::uint32_t Pixel) const {
+        for (std::size_t slot = SlotOf(Pixel);; slot = (slot + 1) % Slots) {
+            if (FKeys[slot] == Pixel) return FIndices[slot];
+            if (FKeys[slot] == Empty) return -1;
+        }
+    }
+
+private:
+    static constexpr std::size_t Slots = 512;
+    // No composed pixel: those have alpha 0.
+    static constexpr std::uint32_t Empty = 0xFFFFFFFFu;
+    static std::size_t SlotOf(std::uint32_t Pixel) { return (Pixel * 0x9E3779B1u) >> 23; }
+    std::array<std::uint32_t, Slots> FKeys;
+    std::array<std::int16_t, Slots> FIndices;
+};
+
+// One transparent frame whose codings are weighed: Under is what lies
+// beneath its rectangle, Filled and Following its two other codings.
+struct TCodingJob {
+    TGIFSubImage* Frame = nullptr;
+    std::uint32_t* Under = nullptr;
+    Byte* Filled = nullptr;
+    Byte* Following = nullptr;
+    bool FilledDiffers = false;
+    bool FollowingDiffers = false;
+    bool FollowingIsFilled = true;
+    std::int64_t SizeAsIs = 0;
+    std::int64_t SizeFollowing = 0;
+    std::atomic<int> Pending{0}; // halves of the weighing still running
+
+    std::size_t Size() const { return std::size_t(Frame->DataSize()); }
+    std::int64_t CodedSize(const Byte* Pixels, std::int64_t Limit = INT64_MAX) const {
+        return ::CodedSize(*Frame, {Pixels, Size()}, Frame->ActiveColorMap().BitsPerPixel(), Limit);
+    }
+};
+
+// Makes the two other codings of a frame, in coding order in one walk:
+// "filled" gives each transparent pixel the colour beneath it, "following"
+// lets each free pixel (transparent, or showing the colour beneath it) take
+// the value of the pixel coded before it when it can, so that runs go on.
+void MakeOtherCodings(TCodingJob& Job) {
+    const TGIFSubImage& frame = *Job.Frame;
+    const int t = TransparentIndexOf(frame);
+    const TGIFColorMap& map = frame.ActiveColorMap();
     const int count = std::min(map.Count(), 256);
-    if (t < 0 || count == 0) return false;
-    // Colour -> the first index showing it (the transparent one aside).
     std::array<std::uint32_t, 256> colors{};
-    const Byte* table = map.Data();
     for (int i = 0; i < count; ++i)
-        colors[std::size_t(i)] = GIFPixelOfColor(
-            TColor(table[3 * i] | (table[3 * i + 1] << 8) | (table[3 * i + 2] << 16)));
-    const auto indexOf = [&](std::uint32_t Pixel) {
-        for (int i = 0; i < count; ++i)
-            if (i != t && colors[std::size_t(i)] == Pixel) return i;
-        return -1;
-    };
-
-    // The two other codings, made in coding order in one walk: "filled"
-    // gives each transparent pixel the colour beneath it, "following" lets
-    // each free pixel (transparent, or showing the colour beneath it) take
-    // the value of the pixel coded before it when it can, so that runs go
-    // on.
-    const int w = Frame.Width(), h = Frame.Height();
-    const std::size_t size = std::size_t(w) * std::size_t(h);
-    const Byte* asIs = Frame.Data();
-    const auto filled = std::make_unique_for_overwrite<Byte[]>(size);
-    const auto following = std::make_unique_for_overwrite<Byte[]>(size);
+        colors[std::size_t(i)] = TPictureBeneath::ColorOf(map.Data() + 3 * i);
+    const TColorIndex indexOf(colors, count, t);
+    const int w = frame.Width();
     bool filledDiffers = false, followingDiffers = false, followingIsFilled = true;
     std::uint32_t lastPixel = Unknown;
     int lastIndex = -1;
     int previous = -1;
-    for (int y : CodingOrder(h, Frame.Interlaced())) {
+    for (int y : CodingOrder(frame.Height(), frame.Interlaced())) {
         const std::size_t row = std::size_t(y) * std::size_t(w);
-        const std::uint32_t* under = Under.data() + row;
-        const Byte* own = asIs + row;
-        Byte* fill = filled.get() + row;
-        Byte* follow = following.get() + row;
+        const std::uint32_t* under = Job.Under + row;
+        const Byte* own = frame.Data() + row;
+        Byte* fill = Job.Filled + row;
+        Byte* follow = Job.Following + row;
         for (int x = 0; x < w; ++x) {
             const int index = own[x];
             const std::uint32_t pixel = under[x];
@@ -135,7 +224,7 @@ bool StoreCheaperCoding(TGIFSubImage& Frame, const std::vector<std::uint32_t>& U
                 if (index == t) {
                     if (pixel != lastPixel) {
                         lastPixel = pixel;
-                        lastIndex = indexOf(pixel);
+                        lastIndex = indexOf.Find(pixel);
                     }
                     other = lastIndex;
                 } else if (index < count && colors[std::size_t(index)] == pixel) {
@@ -152,93 +241,136 @@ bool StoreCheaperCoding(TGIFSubImage& Frame, const std::vector<std::uint32_t>& U
             previous = g;
         }
     }
-    if (!filledDiffers && !followingDiffers) return false;
+    Job.FilledDiffers = filledDiffers;
+    Job.FollowingDiffers = followingDiffers;
+    Job.FollowingIsFilled = followingIsFilled;
+}
 
-    // The shortest wins, the earlier of equals; a coding is only counted
-    // as far as it could still win.
-    const Byte* best = asIs;
-    std::int64_t bestSize = CodedSize(Frame, {asIs, size}, map.BitsPerPixel());
-    if (filledDiffers) {
-        const std::int64_t sizeFilled =
-            CodedSize(Frame, {filled.get(), size}, map.BitsPerPixel(), bestSize);
-        if (sizeFilled < bestSize) {
-            best = filled.get();
-            bestSize = sizeFilled;
+// Keeps the shortest coding, the earlier of equals (as it stands, filled,
+// following); filled is only counted as far as it could win. Returns true
+// when the frame changed.
+bool KeepShortest(TCodingJob& Job) {
+    if (!Job.FilledDiffers && !Job.FollowingDiffers) return false;
+    const Byte* best = nullptr;
+    std::int64_t bestSize = Job.SizeAsIs;
+    if (Job.FilledDiffers) {
+        const std::int64_t size = Job.CodedSize(Job.Filled, bestSize);
+        if (size < bestSize) {
+            best = Job.Filled;
+            bestSize = size;
         }
     }
     // Equal to "filled", "following" cannot be shorter than the best.
-    if (followingDiffers && !followingIsFilled &&
-        CodedSize(Frame, {following.get(), size}, map.BitsPerPixel(), bestSize) < bestSize)
-        best = following.get();
-    if (best == asIs) return false;
-    std::copy(best, best + size, Frame.Data());
-    Frame.FreeBitmap();
-    Frame.FreeMask();
+    if (Job.FollowingDiffers && !Job.FollowingIsFilled && Job.SizeFollowing < bestSize)
+        best = Job.Following;
+    if (!best) return false;
+    std::copy(best, best + Job.Size(), Job.Frame->Data());
+    Job.Frame->FreeBitmap();
+    Job.Frame->FreeMask();
     return true;
 }
 
-// Transparent frames and the pictures beneath them, a batch of frames.
+// A batch of frames: those from First to before Last are laid on the
+// screen, and the transparent ones among them weighed, side by side.
 struct TCodingBatch {
-    struct TJob {
-        TGIFSubImage* Frame = nullptr;
-        std::vector<std::uint32_t> Under;
-    };
-    std::vector<TJob> Jobs; // the first Count are in use
-    int Count = 0;
-    long long Pixels = 0;
+    int First = 0;
+    int Last = 0;
+    long long Pixels = 0; // of its transparent frames
 };
 
-// The pixels of the pictures beneath the frames of a batch (32 MB).
-constexpr long long BatchPixels = 1LL << 23;
+// The pixels of the transparent frames of a batch at most (10 bytes each
+// while weighed), unless one frame has more.
+constexpr long long BatchPixels = 1LL << 22;
 
 } // namespace
 
 int StoreCheaperCodings(TGIFImage& Image, int Threads) {
     TGIFImageList& frames = Image.Images();
-    if (frames.ItemCount() == 0) return 0;
-    const int w = Image.Width(), h = Image.Height();
-    TGIFComposer composer(w, h, w, h, clBlack, true, false);
-    {
-        const TGIFPixelBuffer unknown(w, h, Unknown);
-        composer.SetPicture(unknown);
-        composer.SetBackground(unknown);
-    }
-    // The pictures are composed in order, a batch of frames ahead of the
-    // frames whose codings are weighed side by side: nothing that a choice
-    // changes is shown differently, so the composition never waits for it.
+    const int n = frames.ItemCount();
+    const auto weighed = [&](int i) {
+        const TGIFSubImage& frame = *frames.FrameAt(i);
+        return !frame.Empty() && TransparentIndexOf(frame) >= 0 &&
+               frame.ActiveColorMap().Count() > 0;
+    };
+    // The batches, each of a few frames per thread and about BatchPixels.
     const int batchFrames = 4 * ParallelThreads(Threads);
-    int next = 0;
-    const auto gather = [&](TCodingBatch& Batch) {
-        Batch.Count = 0;
-        Batch.Pixels = 0;
-        while (next < frames.ItemCount() && Batch.Count < batchFrames &&
-               Batch.Pixels < BatchPixels) {
-            TGIFSubImage& frame = *frames.FrameAt(next++);
-            if (frame.Empty()) continue;
-            if (TransparentIndexOf(frame) >= 0) {
-                if (Batch.Count == int(Batch.Jobs.size())) Batch.Jobs.emplace_back();
-                TCodingBatch::TJob& job = Batch.Jobs[std::size_t(Batch.Count++)];
+    std::vector<TCodingBatch> batches;
+    long long most = 0;
+    for (int i = 0, count = 0; i < n; ++i) {
+        if (!weighed(i)) continue;
+        if (batches.empty() || count == batchFrames || batches.back().Pixels >= BatchPixels) {
+            batches.push_back({batches.empty() ? 0 : batches.back().Last, i, 0});
+            count = 0;
+        }
+        batches.back().Last = i + 1;
+        batches.back().Pixels += frames.FrameAt(i)->DataSize();
+        most = std::max(most, batches.back().Pixels);
+        ++count;
+    }
+    if (batches.empty()) return 0;
+
+    // The frames are laid on the screen in order, a batch ahead of the
+    // batch whose frames are weighed side by side: nothing that a choice
+    // changes is shown differently, so the screen never waits for them.
+    // Each frame is weighed in two halves: its other codings made and
+    // "following" counted; the frame as it stands counted. The half that
+    // ends last counts "filled" and keeps the shortest.
+    TPictureBeneath screen(Image.Width(), Image.Height());
+    const TPictureArray<std::uint32_t> under[2] = {TPictureArray<std::uint32_t>{std::size_t(most)},
+                                                   TPictureArray<std::uint32_t>{std::size_t(most)}};
+    const TPictureArray<Byte> codings{2 * std::size_t(most)};
+    std::vector<TCodingJob> jobs[2] = {std::vector<TCodingJob>(std::size_t(batchFrames)),
+                                       std::vector<TCodingJob>(std::size_t(batchFrames))};
+    int jobCount[2] = {0, 0};
+    const auto take = [&](int Batch) {
+        const int slot = Batch % 2;
+        jobCount[slot] = 0;
+        std::size_t offset = 0;
+        for (int i = batches[std::size_t(Batch)].First; i < batches[std::size_t(Batch)].Last; ++i) {
+            TGIFSubImage& frame = *frames.FrameAt(i);
+            std::uint32_t* beneath = nullptr;
+            if (weighed(i)) {
+                TCodingJob& job = jobs[slot][std::size_t(jobCount[slot]++)];
                 job.Frame = &frame;
-                CopyPictureUnder(frame, composer.Beneath(), job.Under);
-                Batch.Pixels += frame.DataSize();
+                job.Under = beneath = under[slot].Data() + offset;
+                job.Filled = codings.Data() + 2 * offset;
+                job.Following = job.Filled + job.Size();
+                job.Pending = 2;
+                offset += job.Size();
             }
-            composer.Compose(ViewOf(frame));
+            screen.Take(frame, beneath);
         }
     };
     std::atomic<int> changed{0};
-    TCodingBatch batches[2];
-    gather(batches[0]);
-    for (int b = 0; batches[b].Count > 0; b ^= 1) {
-        TCodingBatch& now = batches[b];
-        TCodingBatch& ahead = batches[b ^ 1];
-        // Item 0 composes the next batch.
-        RunParallel(now.Count + 1, ThreadsFor(now.Pixels, Threads, ParallelPixels), [&](int i) {
-            if (i == 0)
-                gather(ahead);
-            else if (StoreCheaperCoding(*now.Jobs[std::size_t(i - 1)].Frame,
-                                        now.Jobs[std::size_t(i - 1)].Under))
-                ++changed;
+    take(0);
+    // The halves, the larger frames first so that the threads end together.
+    std::vector<std::pair<TCodingJob*, bool>> halves;
+    for (int b = 0; b < int(batches.size()); ++b) {
+        halves.clear();
+        for (int j = 0; j < jobCount[b % 2]; ++j)
+            for (bool other : {true, false})
+                halves.emplace_back(&jobs[b % 2][std::size_t(j)], other);
+        std::stable_sort(halves.begin(), halves.end(), [](const auto& A, const auto& B) {
+            return A.first->Size() > B.first->Size();
         });
+        // Item 0 lays the next batch's frames on the screen.
+        RunParallel(int(halves.size()) + 1,
+                    ThreadsFor(batches[std::size_t(b)].Pixels, Threads, ParallelPixels),
+                    [&](int i) {
+                        if (i == 0) {
+                            if (b + 1 < int(batches.size())) take(b + 1);
+                            return;
+                        }
+                        const auto [job, other] = halves[std::size_t(i - 1)];
+                        if (other) {
+                            MakeOtherCodings(*job);
+                            if (job->FollowingDiffers && !job->FollowingIsFilled)
+                                job->SizeFollowing = job->CodedSize(job->Following);
+                        } else {
+                            job->SizeAsIs = job->CodedSize(job->Frame->Data());
+                        }
+                        if (--job->Pending == 0 && KeepShortest(*job)) ++changed;
+                    });
     }
     return changed;
 }
@@ -282,7 +414,8 @@ int ShareColorTable(TGIFImage& Image, int Threads) {
         bool fits = true;
         for (int u = 0; u < 256 && fits; ++u) {
             if (!used[std::size_t(u)] || u == t) continue;
-            fits = u < local.Count() && (to[std::size_t(u)] = globalIndexOf(local.Data() + 3 * u)) >= 0;
+            fits = u < local.Count() &&
+                   (to[std::size_t(u)] = globalIndexOf(local.Data() + 3 * u)) >= 0;
             if (fits) taken[std::size_t(to[std::size_t(u)])] = true;
         }
         if (!fits) return;

@@ -28,8 +28,7 @@ public:
     // writing anything. Counting stops once the count reaches Limit: the
     // result is then some value not below Limit.
     std::int64_t CodedSize(std::span<const Byte> Pixels, int Width, int Height, bool Interlaced,
-                           int BitsPerPixel, int ColorCount,
-                           std::int64_t Limit = INT64_MAX);
+                           int BitsPerPixel, int ColorCount, std::int64_t Limit = INT64_MAX);
 
     TGIFWarning OnWarning;
 
