@@ -8,6 +8,7 @@
 #include "gif/ColorReduction.h"
 #include "gif/GifExportOptimizer.h"
 #include "gif/GifExtensions.h"
+#include "platform/base/Memory.h"
 #include "platform/base/Rounding.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/system/Parallel.h"
@@ -177,6 +178,7 @@ std::unique_ptr<TGIFImage> TAnimationBuilder::Build() {
 
 void TAnimationPreview::BuildAnimation(const TBannerDocument& Document,
                                        TAnimationFrameSource& Frames) {
+    const TReusePictureMemory reuse;
     FGif->Clear();
     FLayout = TAnimationLayout();
     TAnimationBuilder Builder(Document, Frames);
@@ -194,6 +196,7 @@ void TAnimationPreview::BuildAnimation(const TBannerDocument& Document) {
 }
 
 void TAnimationPreview::OptimizeAnimation() {
+    const TReusePictureMemory reuse;
     OptimizeForExport(*FGif, Threads);
 }
 
@@ -204,6 +207,7 @@ std::string TAnimationPreview::ExportFileName(const TBannerDocument& Document) {
 }
 
 void TAnimationPreview::ExportAnimation(const std::string& FileName) const {
+    const TReusePictureMemory reuse;
     FGif->SaveToFile(FileName);
 }
 

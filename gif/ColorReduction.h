@@ -9,6 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gif/GifTypes.h"
 #include "platform/graphics/Bitmap.h"
@@ -60,15 +63,33 @@ inline std::uint32_t Rgb4(const Byte* P) {
         return Rgb3(P);
     }
 }
-template <int Step, class TRun> void ForEachRun(const Byte* Row, int Width, TRun& Run) {
+// The end of the run of First that goes on at X: four-byte pixels are
+// compared four at a time.
+template <int Step> int RunEnd(const Byte* Row, int X, int Width, std::uint32_t First) {
+#if defined(__SSE2__)
+    if constexpr (Step == 4 && std::endian::native == std::endian::little) {
+        const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i first = _mm_set1_epi32(int(First));
+        for (; X + 4 <= Width; X += 4) {
+            const __m128i v = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + std::size_t(X) * 4)), mask);
+            const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, first)));
+            if (same != 0xF) return X + std::countr_one(unsigned(same));
+        }
+    }
+#endif
     const auto rgb = [](const Byte* P) { return Step == 4 ? Rgb4(P) : Rgb3(P); };
+    while (X < Width && rgb(Row + std::size_t(X) * Step) == First)
+        ++X;
+    return X;
+}
+template <int Step, class TRun> void ForEachRun(const Byte* Row, int Width, TRun& Run) {
     for (int x = 0; x < Width;) {
-        const std::uint32_t first = rgb(Row + std::size_t(x) * Step);
-        int n = 1;
-        while (x + n < Width && rgb(Row + std::size_t(x + n) * Step) == first)
-            ++n;
-        Run(first, x, n);
-        x += n;
+        const std::uint32_t first =
+            Step == 4 ? Rgb4(Row + std::size_t(x) * 4) : Rgb3(Row + std::size_t(x) * 3);
+        const int end = RunEnd<Step>(Row, x + 1, Width, first);
+        Run(first, x, end - x);
+        x = end;
     }
 }
 } // namespace dib_detail

@@ -236,7 +236,11 @@ TGIFVersion TGIFSubImage::Version() const {
 void TGIFSubImage::NewImage() {
     const std::int64_t Size = std::int64_t(Width()) * Height();
     if (Size > GIFMaxFramePixels) RaiseGIFError(sGIFInvalidDimensions);
-    FData.assign(std::size_t(Size), 0);
+    // A frame made smaller (a crop) gives back what it no longer holds.
+    if (FData.capacity() > std::size_t(Size))
+        TPictureBytes(std::size_t(Size), 0).swap(FData);
+    else
+        FData.assign(std::size_t(Size), 0);
 }
 
 void TGIFSubImage::FreeImage() {

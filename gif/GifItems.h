@@ -16,6 +16,7 @@
 
 #include "gif/GifColorMap.h"
 #include "gif/GifTypes.h"
+#include "platform/base/Memory.h"
 #include "platform/base/Types.h"
 #include "platform/classes/Persistent.h"
 #include "platform/graphics/Palette.h"
@@ -342,7 +343,7 @@ private:
     TImageDescriptor FDescriptor;
     std::unique_ptr<TGIFLocalColorMap> FColorMap;
     std::unique_ptr<TGIFExtensionList> FExtensions;
-    std::vector<Byte> FData;
+    TPictureBytes FData;
     TGIFGraphicControlExtension* FGCE = nullptr;
     bool FTransparent = false;
     std::unique_ptr<TBitmap> FBitmap;

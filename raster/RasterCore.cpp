@@ -101,9 +101,17 @@ void TBitmap32::ChangeSize(int NewWidth, int NewHeight) {
         if (NewWidth > 0 && NewHeight > 0) {
             const std::int64_t n = CellCount(NewWidth, NewHeight);
             if (n < 0) throw EOutOfMemory(SCantAllocateDIBHandle);
-            // Value-initialised: fresh storage is all zeros.
-            FBits.reset(new (std::nothrow) TColor32[std::size_t(n)]());
-            if (!FBits) throw EOutOfMemory(SCantAllocateDIBHandle);
+            const std::size_t bytes = std::size_t(n) * sizeof(TColor32);
+            void* storage = nullptr;
+            try {
+                storage = AllocatePictureMemory(bytes);
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory(SCantAllocateDIBHandle);
+            }
+            // Fresh storage is all zeros.
+            std::memset(storage, 0, bytes);
+            FBits = std::unique_ptr<TColor32[], TPictureMemoryDelete>(
+                static_cast<TColor32*>(storage), TPictureMemoryDelete{bytes});
         }
         FWidth = NewWidth;
         FHeight = NewHeight;

@@ -12,6 +12,7 @@
 // pointers do not survive a resize. Unchecked pixel access, lines and fills
 // trust their coordinates; the Clipped, Safe and Wrapped forms do not.
 #include "platform/base/Exception.h"
+#include "platform/base/Memory.h"
 #include "platform/base/Object.h"
 #include "platform/base/Types.h"
 #include "platform/classes/Persistent.h"
@@ -372,7 +373,7 @@ private:
     void ClearStorage();
     void DrawLinePixels(int X1, int Y1, int X2, int Y2, TColor32 Value, bool L);
 
-    std::unique_ptr<TColor32[]> FBits;
+    std::unique_ptr<TColor32[], TPictureMemoryDelete> FBits;
     std::unique_ptr<TCanvas> FCanvas;
     TRect FClipRect;
     TFixedRect FFixedClipRect;

@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib> // defines __GLIBC__ with the C library's version
+#include <deque>
+#include <iterator>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -28,22 +32,107 @@ void KeepFreedMemory() {
 #endif
 }
 
-void* AllocatePictureMemory(std::size_t Bytes) {
-    if (Bytes < LargePage) return ::operator new(Bytes);
-    void* p = nullptr;
-    if (posix_memalign(&p, LargePage, Bytes) != 0) throw std::bad_alloc();
+namespace {
+
+constexpr std::size_t SpareLimit = std::size_t{64} << 20;
+
+// The blocks kept while picture memory is reused, the oldest first.
+struct TSpareBlocks {
+    std::mutex Lock;
+    int Users = 0;
+    std::deque<std::pair<void*, std::size_t>> Blocks;
+    std::size_t Bytes = 0;
+};
+
+TSpareBlocks& Spares() {
+    static TSpareBlocks* spares = new TSpareBlocks; // used until the process ends
+    return *spares;
+}
+
+std::size_t LargeBlockSize(std::size_t Bytes) {
+    return (Bytes + LargePage - 1) / LargePage * LargePage;
+}
+
+// Large blocks are mapped from the system on their own, so that a freed one
+// goes back whole at once (the heap would keep the pages of blocks freed
+// below its top, for blocks of other sizes never asked for again).
+void* MapLargeBlock(std::size_t Size) {
+    void* p =
+        mmap(nullptr, Size + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (start + LargePage - 1) / LargePage * LargePage;
+    if (aligned > start) munmap(p, aligned - start);
+    const std::uintptr_t tail = start + Size + LargePage - (aligned + Size);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + Size), tail);
 #if defined(MADV_HUGEPAGE)
     // Only a hint: without large pages the block works as any other.
-    madvise(p, Bytes, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(aligned), Size, MADV_HUGEPAGE);
 #endif
-    return p;
+    return reinterpret_cast<void*>(aligned);
+}
+
+} // namespace
+
+TReusePictureMemory::TReusePictureMemory() {
+    TSpareBlocks& spares = Spares();
+    std::lock_guard<std::mutex> lock(spares.Lock);
+    ++spares.Users;
+}
+
+TReusePictureMemory::~TReusePictureMemory() {
+    std::deque<std::pair<void*, std::size_t>> released;
+    {
+        TSpareBlocks& spares = Spares();
+        std::lock_guard<std::mutex> lock(spares.Lock);
+        if (--spares.Users > 0) return;
+        released.swap(spares.Blocks);
+        spares.Bytes = 0;
+    }
+    for (const auto& block : released)
+        munmap(block.first, block.second);
+}
+
+void* AllocatePictureMemory(std::size_t Bytes) {
+    if (Bytes < LargePage) return ::operator new(Bytes);
+    const std::size_t size = LargeBlockSize(Bytes);
+    {
+        TSpareBlocks& spares = Spares();
+        std::lock_guard<std::mutex> lock(spares.Lock);
+        for (auto it = spares.Blocks.rbegin(); it != spares.Blocks.rend(); ++it)
+            if (it->second == size) {
+                void* p = it->first;
+                spares.Bytes -= size;
+                spares.Blocks.erase(std::next(it).base());
+                return p;
+            }
+    }
+    return MapLargeBlock(size);
 }
 
 void FreePictureMemory(void* P, std::size_t Bytes) noexcept {
-    if (Bytes < LargePage)
+    if (P == nullptr) return;
+    if (Bytes < LargePage) {
         ::operator delete(P);
-    else
-        std::free(P);
+        return;
+    }
+    const std::size_t size = LargeBlockSize(Bytes);
+    TSpareBlocks& spares = Spares();
+    std::lock_guard<std::mutex> lock(spares.Lock);
+    if (spares.Users > 0 && size <= SpareLimit) {
+        while (spares.Bytes + size > SpareLimit) {
+            munmap(spares.Blocks.front().first, spares.Blocks.front().second);
+            spares.Bytes -= spares.Blocks.front().second;
+            spares.Blocks.pop_front();
+        }
+        try {
+            spares.Blocks.emplace_back(P, size);
+            spares.Bytes += size;
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    munmap(P, size);
 }
 
 namespace {
@@ -79,11 +168,11 @@ bool GetPageAccess(const void* P, TPageAccess& Access) {
         if (std::sscanf(Line, "%llx-%llx %4s", &Start, &End, Perms) != 3) continue;
         if (Address < Start || Address >= End) continue;
         const bool R = Perms[0] == 'r', W = Perms[1] == 'w', X = Perms[2] == 'x';
-        Access = !R                ? TPageAccess::None
-                 : W && X          ? TPageAccess::ReadWriteExecute
-                 : W               ? TPageAccess::ReadWrite
-                 : X               ? TPageAccess::ReadExecute
-                                   : TPageAccess::ReadOnly;
+        Access = !R       ? TPageAccess::None
+                 : W && X ? TPageAccess::ReadWriteExecute
+                 : W      ? TPageAccess::ReadWrite
+                 : X      ? TPageAccess::ReadExecute
+                          : TPageAccess::ReadOnly;
         Found = true;
     }
     std::fclose(F);

@@ -17,13 +17,35 @@
 // elsewhere and where the allocator has no such setting.
 void KeepFreedMemory();
 
-// Picture-sized buffers (a bitmap's pixels, a picture file read whole) are
-// made once and touched once, so kept memory does not help them: a block of
-// 2 MiB or more starts on a 2 MiB boundary and asks the system for large
-// pages, a few dozen faults for a 4000 x 3000 picture instead of thousands.
-// Smaller blocks are ordinary allocations.
+// Picture-sized buffers (a bitmap's pixels, a GIF frame's indices, a
+// picture file read whole): a block of 2 MiB or more is mapped from the
+// system on its own, a whole number of 2 MiB pages on a 2 MiB boundary,
+// and asks for large pages (a few dozen faults for a 4000 x 3000 picture
+// instead of thousands); freed, it goes back to the system at once. Smaller
+// blocks are ordinary allocations. The memory is not cleared.
 void* AllocatePictureMemory(std::size_t Bytes);
 void FreePictureMemory(void* P, std::size_t Bytes) noexcept;
+
+// While one of these lives (on any thread), freed picture blocks of 2 MiB
+// or more are kept, up to 64 MiB, the oldest given back first, and serve
+// the next blocks of their size: a build that makes hundreds of frames of
+// one size touches fresh pages for its first few only (fresh pages cost a
+// fault and the system's clearing, which outweighed drawing the frames).
+// When the last one goes, the kept blocks go back to the system.
+class TReusePictureMemory {
+public:
+    TReusePictureMemory();
+    ~TReusePictureMemory();
+    TReusePictureMemory(const TReusePictureMemory&) = delete;
+    TReusePictureMemory& operator=(const TReusePictureMemory&) = delete;
+};
+
+// Frees picture memory of its byte count: the deleter of picture storage
+// held by a unique_ptr.
+struct TPictureMemoryDelete {
+    std::size_t Bytes = 0;
+    template <class T> void operator()(T* P) const noexcept { FreePictureMemory(P, Bytes); }
+};
 
 template <class T> struct TPictureAllocator {
     using value_type = T;
