@@ -14,6 +14,11 @@
 #include "gif/GifImage.h"
 #include "platform/system/Parallel.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QM_MERGE_VECTOR 1
+#endif
+
 // ------------------------------------------------------------ plain helpers
 
 namespace {
@@ -375,12 +380,56 @@ struct TMergePlan {
     // For large overlaps, what becomes of each pair of a pixel and the pixel
     // beneath it, at Pixel * 256 + Under: one look-up per pixel.
     std::vector<Byte> Merged;
+    // The same for the vector form: colours as classes, each the lowest
+    // index of the frame's table showing that colour, for the frame's
+    // indices and for those beneath (Shows: 0xFF where the frame's table
+    // has the colour beneath at all).
+    struct TClasses {
+        alignas(64) Byte Pixel[256];
+        alignas(64) Byte Under[256];
+        alignas(64) Byte Shows[256];
+    };
+    std::unique_ptr<TClasses> Classes;
 };
 
-// The overlap from which the table of merged pairs saves more than it costs.
+// The overlap from which a table saves more than it costs.
 constexpr std::int64_t MergedTablePixels = 1 << 15;
 
+#ifdef QM_MERGE_VECTOR
+bool MergeVectorAvailable() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
+#else
+bool MergeVectorAvailable() {
+    return false;
+}
+#endif
+
+bool GMergeVector = MergeVectorAvailable();
+
 void FillMergedTable(TMergePlan& Plan) {
+    if (GMergeVector) {
+        auto& c = *(Plan.Classes = std::make_unique<TMergePlan::TClasses>());
+        // The frame's keys in order, each with its lowest index first.
+        std::array<std::pair<std::uint32_t, int>, 256> sorted;
+        for (int i = 0; i < 256; ++i)
+            sorted[std::size_t(i)] = {Plan.Keys[std::size_t(i)], i};
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 0; i < 256; ++i)
+            c.Pixel[sorted[i].second] =
+                Byte(i > 0 && sorted[i].first == sorted[i - 1].first ? c.Pixel[sorted[i - 1].second]
+                                                                     : sorted[i].second);
+        for (int u = 0; u < 256; ++u) {
+            const std::uint32_t key = Plan.PreviousKeys[std::size_t(u)];
+            const auto found = std::lower_bound(sorted.begin(), sorted.end(),
+                                                std::pair<std::uint32_t, int>{key, 0});
+            const bool shows = found != sorted.end() && found->first == key;
+            c.Under[u] = shows ? Byte(found->second) : 0;
+            c.Shows[u] = shows ? 0xFF : 0;
+        }
+        return;
+    }
     Plan.Merged.resize(256 * 256);
     const Byte t = Byte(Plan.Transparent);
     for (int pixel = 0; pixel < 256; ++pixel) {
@@ -390,6 +439,42 @@ void FillMergedTable(TMergePlan& Plan) {
             merged[under] = key == Plan.PreviousKeys[std::size_t(under)] ? t : Byte(pixel);
     }
 }
+
+#ifdef QM_MERGE_VECTOR
+#define QM_MERGE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// 64 pixels at a time: each class is looked up in its 256-byte table as two
+// halves of 128 bytes (bit 7 of the index chooses the half).
+struct TClassTable {
+    __m512i Quarter[4];
+    QM_MERGE_TARGET explicit TClassTable(const Byte* Table) {
+        for (int q = 0; q < 4; ++q)
+            Quarter[q] = _mm512_load_si512(Table + 64 * q);
+    }
+    QM_MERGE_TARGET __m512i Look(__m512i Index, __mmask64 High) const {
+        return _mm512_mask_blend_epi8(High, _mm512_permutex2var_epi8(Quarter[0], Index, Quarter[1]),
+                                      _mm512_permutex2var_epi8(Quarter[2], Index, Quarter[3]));
+    }
+};
+
+QM_MERGE_TARGET void MergeRowVector(Byte* Row, const Byte* Under, int Count,
+                                    const TMergePlan::TClasses& Classes, Byte T) {
+    const TClassTable pixelClass(Classes.Pixel), underClass(Classes.Under), shows(Classes.Shows);
+    const __m512i t = _mm512_set1_epi8(char(T));
+    for (int x = 0; x < Count; x += 64) {
+        const __mmask64 in = Count - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (Count - x)) - 1;
+        const __m512i pixel = _mm512_maskz_loadu_epi8(in, Row + x);
+        const __m512i under = _mm512_maskz_loadu_epi8(in, Under + x);
+        const __mmask64 pixelHigh = _mm512_movepi8_mask(pixel);
+        const __mmask64 underHigh = _mm512_movepi8_mask(under);
+        const __m512i shown = shows.Look(under, underHigh);
+        const __mmask64 same = _mm512_cmpeq_epi8_mask(pixelClass.Look(pixel, pixelHigh),
+                                                      underClass.Look(under, underHigh)) &
+                               _mm512_test_epi8_mask(shown, shown);
+        _mm512_mask_storeu_epi8(Row + x, same & in, t);
+    }
+}
+#endif
 
 void FillMergeKeys(const TGIFSubImage& Frame, const TGIFSubImage& Previous, TMergePlan& Plan) {
     const TGIFColorMap& map = Frame.ActiveColorMap();
@@ -522,6 +607,12 @@ void MergeRows(TGIFSubImage& Frame, const TGIFSubImage& Previous, const TMergePl
         Byte* row = Frame.Data() + OffsetOf(Frame, from, y);
         const Byte* under = Previous.Data() + OffsetOf(Previous, from, y);
         const int n = o.Right - from;
+#ifdef QM_MERGE_VECTOR
+        if (Plan.Classes) {
+            MergeRowVector(row, under, n, *Plan.Classes, t);
+            continue;
+        }
+#endif
         if (!Plan.Merged.empty()) {
             const Byte* merged = Plan.Merged.data();
             for (int x = 0; x < n; ++x)
@@ -574,6 +665,11 @@ void TGIFSubImage::Crop(const TRect& Inner) {
     FDescriptor.Width = Word(Inner.Width());
     FDescriptor.Height = Word(Inner.Height());
     DropCaches();
+}
+
+bool SelectMergeForm(bool Vector) {
+    GMergeVector = Vector && MergeVectorAvailable();
+    return GMergeVector;
 }
 
 void TGIFSubImage::Merge(TGIFSubImage* Previous, const std::array<int, 256>* FirstFrameOfIndex) {

@@ -23,9 +23,6 @@ void SortUsageCounts(std::span<TGIFUsageCount> Counts);
 // than Transparent; an empty rectangle when there is none.
 TRect FindOpaqueBounds(const Byte* Pixels, int Width, int Height, Byte Transparent);
 
-// Old index -> new index of a colour table sorted by use: Map[Counts[i].Index]
-// = i for every pair; the number of entries in use (pairs with a count above
-// 0) goes to UsedCount. Counts must already be sorted.
 // For each colour index, the lowest position of a transparent frame without a
 // local table whose transparent index it is (INT_MAX when none): the frames a
 // merge may share its transparent index with.
@@ -33,4 +30,14 @@ std::array<int, 256> TransparentIndexFrames(const TGIFImageList& Frames);
 // Notes Frame, at Position, in such a table.
 void NoteTransparentIndex(std::array<int, 256>& First, const TGIFSubImage& Frame, int Position);
 
+// Merges of large frames use the processor's vector form (64 pixels a step,
+// with the byte permutes of its 512-bit instructions) when it has one,
+// chosen when the module starts; false forces the portable form, true takes
+// the vector form back. Returns whether the vector form is in use. Both
+// give the same pixels.
+bool SelectMergeForm(bool Vector);
+
+// Old index -> new index of a colour table sorted by use: Map[Counts[i].Index]
+// = i for every pair; the number of entries in use (pairs with a count above
+// 0) goes to UsedCount. Counts must already be sorted.
 std::vector<int> UsageRemap(std::span<const TGIFUsageCount> Counts, int& UsedCount);

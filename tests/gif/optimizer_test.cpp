@@ -498,66 +498,71 @@ TEST(OptimizerRoundTrip, ExportOptimisationKeepsTheRenderedAnimation) {
     EXPECT_GT(shared, 100);
 }
 
-// Frames large enough to be merged through a table of pixel pairs and by
-// bands of rows, each with its own table holding the same colours in
-// another order (and indices past its end): the steps leave the same
-// animation on one thread as on four, shown as before, and held to the
-// choices made before those passes were made faster (a hash, as above).
+// Frames large enough to be merged through a table of pixel pairs (or the
+// processor's vector form) and by bands of rows, each with its own table
+// holding the same colours in another order (and indices past its end):
+// the steps leave the same animation on one thread as on four and in either
+// form, shown as before, and held to the choices made before those passes
+// were made faster (a hash, as above).
 TEST(OptimizerRoundTrip, LargeOwnTableFramesAreTheSameOnAnyThreadCount) {
     const TColor palette[] = {Red, Green, Blue, White, clBlack};
-    std::mt19937 rng(7);
-    int merged = 0;
-    std::uint64_t hash = 0xCBF29CE484222325u;
-    for (int round = 0; round < 6; ++round) {
-        const std::uint32_t seed = rng();
-        std::string described[2];
-        for (int run = 0; run < 2; ++run) {
-            std::mt19937 r(seed);
-            const int w = 190 + int(r() % 70), h = 175 + int(r() % 8);
-            auto image = NewImage(w, h);
-            std::vector<TColor> picture(std::size_t(w * h), Red);
-            for (int i = 0; i < 7; ++i) {
-                // The picture changes in a block; each frame shows part or
-                // all of it through a table of its own.
-                const int bx = int(r() % w), by = int(r() % h);
-                for (int y = by; y < std::min(h, by + 40); ++y)
-                    for (int x = bx; x < std::min(w, bx + 60); ++x)
-                        picture[std::size_t(y * w + x)] = palette[r() % 5];
-                TFramePlan s;
-                const bool full = i == 0 || r() % 3 != 0;
-                s.Left = full ? 0 : int(r() % 20);
-                s.Top = full ? 0 : int(r() % 20);
-                s.Width = w - s.Left - (full ? 0 : int(r() % 20));
-                s.Height = h - s.Top - (full ? 0 : int(r() % 20));
-                std::vector<int> order{0, 1, 2, 3, 4};
-                std::shuffle(order.begin(), order.end(), r);
-                const int shown = 4 + int(r() % 2); // without black, past the end
-                for (int k = 0; k < shown; ++k)
-                    s.Local.push_back(palette[order[std::size_t(k)]]);
-                for (int y = 0; y < s.Height; ++y)
-                    for (int x = 0; x < s.Width; ++x) {
-                        const TColor c = picture[std::size_t((s.Top + y) * w + s.Left + x)];
-                        int k = 0;
-                        while (palette[order[std::size_t(k)]] != c)
-                            ++k;
-                        s.Pixels.push_back(Byte(k));
-                    }
-                if (r() % 3 == 0) s.Transparent = int(r() % 5);
-                s.Disposal = int(r() % 4);
-                s.Delay = 10;
-                AddFrame(*image, s);
+    for (const bool vector : {true, false}) {
+        SelectMergeForm(vector);
+        std::mt19937 rng(7);
+        int merged = 0;
+        std::uint64_t hash = 0xCBF29CE484222325u;
+        for (int round = 0; round < 6; ++round) {
+            const std::uint32_t seed = rng();
+            std::string described[2];
+            for (int run = 0; run < 2; ++run) {
+                std::mt19937 r(seed);
+                const int w = 190 + int(r() % 70), h = 175 + int(r() % 8);
+                auto image = NewImage(w, h);
+                std::vector<TColor> picture(std::size_t(w * h), Red);
+                for (int i = 0; i < 7; ++i) {
+                    // The picture changes in a block; each frame shows part or
+                    // all of it through a table of its own.
+                    const int bx = int(r() % w), by = int(r() % h);
+                    for (int y = by; y < std::min(h, by + 40); ++y)
+                        for (int x = bx; x < std::min(w, bx + 60); ++x)
+                            picture[std::size_t(y * w + x)] = palette[r() % 5];
+                    TFramePlan s;
+                    const bool full = i == 0 || r() % 3 != 0;
+                    s.Left = full ? 0 : int(r() % 20);
+                    s.Top = full ? 0 : int(r() % 20);
+                    s.Width = w - s.Left - (full ? 0 : int(r() % 20));
+                    s.Height = h - s.Top - (full ? 0 : int(r() % 20));
+                    std::vector<int> order{0, 1, 2, 3, 4};
+                    std::shuffle(order.begin(), order.end(), r);
+                    const int shown = 4 + int(r() % 2); // without black, past the end
+                    for (int k = 0; k < shown; ++k)
+                        s.Local.push_back(palette[order[std::size_t(k)]]);
+                    for (int y = 0; y < s.Height; ++y)
+                        for (int x = 0; x < s.Width; ++x) {
+                            const TColor c = picture[std::size_t((s.Top + y) * w + s.Left + x)];
+                            int k = 0;
+                            while (palette[order[std::size_t(k)]] != c)
+                                ++k;
+                            s.Pixels.push_back(Byte(k));
+                        }
+                    if (r() % 3 == 0) s.Transparent = int(r() % 5);
+                    s.Disposal = int(r() % 4);
+                    s.Delay = 10;
+                    AddFrame(*image, s);
+                }
+                const auto expected = RenderTimeline(*image, White);
+                image->OptimizeFrames(0x0F, rdmKeep24Bit, 8, dkNearestColor, run == 0 ? 1 : 4);
+                ASSERT_EQ(RenderTimeline(*image, White), expected) << "round " << round;
+                described[run] = Describe(*image);
+                for (int i = 0; i < image->Images().ItemCount(); ++i)
+                    merged += image->Images().FrameAt(i)->Transparent();
             }
-            const auto expected = RenderTimeline(*image, White);
-            image->OptimizeFrames(0x0F, rdmKeep24Bit, 8, dkNearestColor, run == 0 ? 1 : 4);
-            ASSERT_EQ(RenderTimeline(*image, White), expected) << "round " << round;
-            described[run] = Describe(*image);
-            for (int i = 0; i < image->Images().ItemCount(); ++i)
-                merged += image->Images().FrameAt(i)->Transparent();
+            EXPECT_EQ(described[0], described[1]) << "round " << round;
+            for (char c : described[0])
+                hash = (hash ^ std::uint8_t(c)) * 0x100000001B3u;
         }
-        EXPECT_EQ(described[0], described[1]) << "round " << round;
-        for (char c : described[0])
-            hash = (hash ^ std::uint8_t(c)) * 0x100000001B3u;
+        EXPECT_EQ(hash, 0x52EAF9877710F056u) << std::hex << hash << (vector ? " vector" : "");
+        EXPECT_GT(merged, 20);
     }
-    EXPECT_EQ(hash, 0x52EAF9877710F056u) << std::hex << hash;
-    EXPECT_GT(merged, 20);
+    SelectMergeForm(true);
 }
