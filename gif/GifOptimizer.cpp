@@ -16,8 +16,57 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define QM_MERGE_VECTOR 1
+#define QM_VECTOR_FORM 1
 #endif
+
+// ------------------------------------------------------------ vector form
+
+namespace {
+
+#ifdef QM_VECTOR_FORM
+bool VectorFormAvailable() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
+
+#define QM_VECTOR_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// A table of 256 bytes looked up for 64 indices at a time, as two halves of
+// 128 bytes (bit 7 of the index chooses the half).
+struct TByteTable {
+    __m512i Quarter[4];
+    QM_VECTOR_TARGET explicit TByteTable(const Byte* Table) {
+        for (int q = 0; q < 4; ++q)
+            Quarter[q] = _mm512_loadu_si512(Table + 64 * q);
+    }
+    QM_VECTOR_TARGET __m512i Look(__m512i Index, __mmask64 High) const {
+        return _mm512_mask_blend_epi8(High, _mm512_permutex2var_epi8(Quarter[0], Index, Quarter[1]),
+                                      _mm512_permutex2var_epi8(Quarter[2], Index, Quarter[3]));
+    }
+};
+
+// The first Count bytes of a block of 64 at Offset.
+QM_VECTOR_TARGET __mmask64 BlockMask(std::int64_t Offset, std::int64_t Count) {
+    return Count - Offset >= 64 ? ~__mmask64(0) : (__mmask64(1) << (Count - Offset)) - 1;
+}
+
+QM_VECTOR_TARGET void MapBytesVector(Byte* Pixels, std::int64_t Count, const Byte* To) {
+    const TByteTable to(To);
+    for (std::int64_t i = 0; i < Count; i += 64) {
+        const __mmask64 in = BlockMask(i, Count);
+        const __m512i pixel = _mm512_maskz_loadu_epi8(in, Pixels + i);
+        _mm512_mask_storeu_epi8(Pixels + i, in, to.Look(pixel, _mm512_movepi8_mask(pixel)));
+    }
+}
+#else
+bool VectorFormAvailable() {
+    return false;
+}
+#endif
+
+bool GVectorForm = VectorFormAvailable();
+
+} // namespace
 
 // ------------------------------------------------------------ plain helpers
 
@@ -187,8 +236,13 @@ void RemapFrame(TGIFSubImage& Frame, const std::vector<int>& Map) {
         to[v] = v < Map.size() ? Byte(Map[v]) : Byte(v);
     Byte* p = Frame.Data();
     const std::int64_t n = Frame.DataSize();
-    for (std::int64_t i = 0; i < n; ++i)
-        p[i] = to[p[i]];
+#ifdef QM_VECTOR_FORM
+    if (GVectorForm)
+        MapBytesVector(p, n, to.data());
+    else
+#endif
+        for (std::int64_t i = 0; i < n; ++i)
+            p[i] = to[p[i]];
     if (TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension()) {
         const int t = gce->TransparentColorIndex();
         if (std::size_t(t) < Map.size()) gce->SetTransparentColorIndex(Map[std::size_t(t)]);
@@ -385,9 +439,9 @@ struct TMergePlan {
     // indices and for those beneath (Shows: 0xFF where the frame's table
     // has the colour beneath at all).
     struct TClasses {
-        alignas(64) Byte Pixel[256];
-        alignas(64) Byte Under[256];
-        alignas(64) Byte Shows[256];
+        Byte Pixel[256];
+        Byte Under[256];
+        Byte Shows[256];
     };
     std::unique_ptr<TClasses> Classes;
 };
@@ -395,21 +449,8 @@ struct TMergePlan {
 // The overlap from which a table saves more than it costs.
 constexpr std::int64_t MergedTablePixels = 1 << 15;
 
-#ifdef QM_MERGE_VECTOR
-bool MergeVectorAvailable() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi");
-}
-#else
-bool MergeVectorAvailable() {
-    return false;
-}
-#endif
-
-bool GMergeVector = MergeVectorAvailable();
-
 void FillMergedTable(TMergePlan& Plan) {
-    if (GMergeVector) {
+    if (GVectorForm) {
         auto& c = *(Plan.Classes = std::make_unique<TMergePlan::TClasses>());
         // The frame's keys in order, each with its lowest index first.
         std::array<std::pair<std::uint32_t, int>, 256> sorted;
@@ -440,29 +481,13 @@ void FillMergedTable(TMergePlan& Plan) {
     }
 }
 
-#ifdef QM_MERGE_VECTOR
-#define QM_MERGE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
-// 64 pixels at a time: each class is looked up in its 256-byte table as two
-// halves of 128 bytes (bit 7 of the index chooses the half).
-struct TClassTable {
-    __m512i Quarter[4];
-    QM_MERGE_TARGET explicit TClassTable(const Byte* Table) {
-        for (int q = 0; q < 4; ++q)
-            Quarter[q] = _mm512_load_si512(Table + 64 * q);
-    }
-    QM_MERGE_TARGET __m512i Look(__m512i Index, __mmask64 High) const {
-        return _mm512_mask_blend_epi8(High, _mm512_permutex2var_epi8(Quarter[0], Index, Quarter[1]),
-                                      _mm512_permutex2var_epi8(Quarter[2], Index, Quarter[3]));
-    }
-};
-
-QM_MERGE_TARGET void MergeRowVector(Byte* Row, const Byte* Under, int Count,
-                                    const TMergePlan::TClasses& Classes, Byte T) {
-    const TClassTable pixelClass(Classes.Pixel), underClass(Classes.Under), shows(Classes.Shows);
+#ifdef QM_VECTOR_FORM
+QM_VECTOR_TARGET void MergeRowVector(Byte* Row, const Byte* Under, int Count,
+                                     const TMergePlan::TClasses& Classes, Byte T) {
+    const TByteTable pixelClass(Classes.Pixel), underClass(Classes.Under), shows(Classes.Shows);
     const __m512i t = _mm512_set1_epi8(char(T));
     for (int x = 0; x < Count; x += 64) {
-        const __mmask64 in = Count - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (Count - x)) - 1;
+        const __mmask64 in = BlockMask(x, Count);
         const __m512i pixel = _mm512_maskz_loadu_epi8(in, Row + x);
         const __m512i under = _mm512_maskz_loadu_epi8(in, Under + x);
         const __mmask64 pixelHigh = _mm512_movepi8_mask(pixel);
@@ -607,7 +632,7 @@ void MergeRows(TGIFSubImage& Frame, const TGIFSubImage& Previous, const TMergePl
         Byte* row = Frame.Data() + OffsetOf(Frame, from, y);
         const Byte* under = Previous.Data() + OffsetOf(Previous, from, y);
         const int n = o.Right - from;
-#ifdef QM_MERGE_VECTOR
+#ifdef QM_VECTOR_FORM
         if (Plan.Classes) {
             MergeRowVector(row, under, n, *Plan.Classes, t);
             continue;
@@ -667,9 +692,9 @@ void TGIFSubImage::Crop(const TRect& Inner) {
     DropCaches();
 }
 
-bool SelectMergeForm(bool Vector) {
-    GMergeVector = Vector && MergeVectorAvailable();
-    return GMergeVector;
+bool SelectVectorForm(bool Vector) {
+    GVectorForm = Vector && VectorFormAvailable();
+    return GVectorForm;
 }
 
 void TGIFSubImage::Merge(TGIFSubImage* Previous, const std::array<int, 256>* FirstFrameOfIndex) {

@@ -30,12 +30,12 @@ std::array<int, 256> TransparentIndexFrames(const TGIFImageList& Frames);
 // Notes Frame, at Position, in such a table.
 void NoteTransparentIndex(std::array<int, 256>& First, const TGIFSubImage& Frame, int Position);
 
-// Merges of large frames use the processor's vector form (64 pixels a step,
-// with the byte permutes of its 512-bit instructions) when it has one,
-// chosen when the module starts; false forces the portable form, true takes
-// the vector form back. Returns whether the vector form is in use. Both
-// give the same pixels.
-bool SelectMergeForm(bool Vector);
+// Merges of large frames and the pixels of packed colour tables use the
+// processor's vector form (64 pixels a step, with the byte permutes of its
+// 512-bit instructions) when it has one, chosen when the module starts;
+// false forces the portable form, true takes the vector form back. Returns
+// whether the vector form is in use. Both give the same pixels.
+bool SelectVectorForm(bool Vector);
 
 // Old index -> new index of a colour table sorted by use: Map[Counts[i].Index]
 // = i for every pair; the number of entries in use (pairs with a count above

@@ -499,15 +499,15 @@ TEST(OptimizerRoundTrip, ExportOptimisationKeepsTheRenderedAnimation) {
 }
 
 // Frames large enough to be merged through a table of pixel pairs (or the
-// processor's vector form) and by bands of rows, each with its own table
-// holding the same colours in another order (and indices past its end):
-// the steps leave the same animation on one thread as on four and in either
-// form, shown as before, and held to the choices made before those passes
-// were made faster (a hash, as above).
+// processor's vector form, which also packs their tables) and by bands of
+// rows, each with its own table holding the same colours in another order
+// (and indices past its end): the steps leave the same animation on one
+// thread as on four and in either form, shown as before, and held to the
+// choices made before those passes were made faster (a hash, as above).
 TEST(OptimizerRoundTrip, LargeOwnTableFramesAreTheSameOnAnyThreadCount) {
     const TColor palette[] = {Red, Green, Blue, White, clBlack};
     for (const bool vector : {true, false}) {
-        SelectMergeForm(vector);
+        SelectVectorForm(vector);
         std::mt19937 rng(7);
         int merged = 0;
         std::uint64_t hash = 0xCBF29CE484222325u;
@@ -564,5 +564,5 @@ TEST(OptimizerRoundTrip, LargeOwnTableFramesAreTheSameOnAnyThreadCount) {
         EXPECT_EQ(hash, 0x52EAF9877710F056u) << std::hex << hash << (vector ? " vector" : "");
         EXPECT_GT(merged, 20);
     }
-    SelectMergeForm(true);
+    SelectVectorForm(true);
 }
