@@ -54,8 +54,7 @@ int TAnimationBuilder::AddEffect(TGIFImage& Gif, const std::vector<TRender>& Fra
             // keeps its pixels, not the bitmap (made again when drawn), which
             // would double what the build holds.
             auto frameMade = std::make_unique<TGIFSubImage>(nullptr);
-            frameMade->Assign(pixels.get());
-            frameMade->FreeBitmap();
+            frameMade->AssignPixels(*pixels);
             made[std::size_t(i)] = std::move(frameMade);
         });
         for (std::unique_ptr<TGIFSubImage>& frame : made)

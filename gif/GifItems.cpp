@@ -542,7 +542,14 @@ private:
 
 } // namespace
 
-void TGIFSubImage::AssignBitmap(const TBitmap& Source) {
+void TGIFSubImage::AssignPixels(const TBitmap& Source) {
+    const TPixelFormat Format = Source.PixelFormat();
+    if (Format != pf1bit && Format != pf4bit && Format != pf8bit)
+        RaiseGIFError(sGIFUnsupportedPixelFormat);
+    AssignBitmap(Source, false);
+}
+
+void TGIFSubImage::AssignBitmap(const TBitmap& Source, bool KeepBitmap) {
     Clear();
     if (Source.Empty()) return;
     SetBounds(0, 0, Source.Width(), Source.Height());
@@ -551,9 +558,11 @@ void TGIFSubImage::AssignBitmap(const TBitmap& Source) {
     std::unique_ptr<TBitmap> Reduced;
     const TPixelFormat Format = Source.PixelFormat();
     if (Format == pf1bit || Format == pf4bit || Format == pf8bit) {
-        FBitmap = std::make_unique<TBitmap>();
-        FBitmap->Assign(&Source);
-        Bitmap = FBitmap.get();
+        if (KeepBitmap) {
+            FBitmap = std::make_unique<TBitmap>();
+            FBitmap->Assign(&Source);
+            Bitmap = FBitmap.get();
+        }
     } else {
         const TGIFReductionMethod Method = FImage ? FImage->ReductionMethod() : rdmWebCube;
         const TGIFDitherKernel Dither = FImage ? FImage->DitherKernel() : dkNearestColor;

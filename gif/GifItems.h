@@ -218,6 +218,10 @@ public:
     // From another frame, a TBitmap (reduced when it is not 1, 4 or 8 bits),
     // another TGraphic or a TPicture; nullptr clears.
     void Assign(const TPersistent* Source) override;
+    // The indices and colours of a 1, 4 or 8-bit bitmap, as Assign takes
+    // them, without keeping a copy of the bitmap to draw (it is made again
+    // from the frame when drawn).
+    void AssignPixels(const TBitmap& Source);
 
     // Geometry. Changing width or height drops the caches and remakes a
     // zero-filled pixel buffer; growing past the logical screen grows it
@@ -336,7 +340,7 @@ private:
     // Widens the logical screen to hold the frame, with warnings when the
     // screen already had a size.
     void GrowScreen();
-    void AssignBitmap(const TBitmap& Source);
+    void AssignBitmap(const TBitmap& Source, bool KeepBitmap = true);
     void AssignGraphic(const TGraphic& Source);
     void DropCaches();
 

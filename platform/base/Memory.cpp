@@ -1,5 +1,6 @@
 #include "platform/base/Memory.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib> // defines __GLIBC__ with the C library's version
@@ -49,8 +50,11 @@ TSpareBlocks& Spares() {
     return *spares;
 }
 
+// Blocks come in sizes of a power of two of 2 MiB pages, so that a kept
+// block serves pictures of nearby sizes too (a line of text one letter
+// longer); only the pages a picture touches are made.
 std::size_t LargeBlockSize(std::size_t Bytes) {
-    return (Bytes + LargePage - 1) / LargePage * LargePage;
+    return std::bit_ceil((Bytes + LargePage - 1) / LargePage) * LargePage;
 }
 
 // Large blocks are mapped from the system on their own, so that a freed one
