@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -80,12 +81,15 @@ public:
                   Unknown);
     }
 
+    int Height() const { return FHeight; }
+
     // Copies what lies beneath Frame's rectangle into Under, row by row
     // (unless null), then leaves the screen as the frame's disposal leaves
-    // it for the next frame.
-    void Take(const TGIFSubImage& Frame, std::uint32_t* Under) {
+    // it for the next frame; only the frame's rows on screen rows First to
+    // before Last (each row of the screen changes on its own).
+    void Take(const TGIFSubImage& Frame, std::uint32_t* Under, int First, int Last) {
         if (Frame.Empty()) return;
-        const int w = Frame.Width(), h = Frame.Height();
+        const int w = Frame.Width();
         const TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension();
         const int disposal = gce ? int(gce->Disposal()) : 0;
         const int t = TransparentIndexOf(Frame);
@@ -96,8 +100,11 @@ public:
         // The frame's columns on the screen: from to before to.
         const int left = Frame.Left();
         const int from = std::clamp(-left, 0, w), to = std::clamp(FWidth - left, from, w);
-        for (int y = 0; y < h; ++y) {
-            const int sy = Frame.Top() + y;
+        const int top = Frame.Top();
+        const int yFirst = std::clamp(First - top, 0, Frame.Height());
+        const int yLast = std::clamp(Last - top, yFirst, Frame.Height());
+        for (int y = yFirst; y < yLast; ++y) {
+            const int sy = top + y;
             const bool inside = sy >= 0 && sy < FHeight && from < to;
             std::uint32_t* screen =
                 inside ? FScreen.Data() + std::size_t(sy) * std::size_t(FWidth) + (left + from)
@@ -312,9 +319,11 @@ int StoreCheaperCodings(TGIFImage& Image, int Threads) {
     // The frames are laid on the screen in order, a batch ahead of the
     // batch whose frames are weighed side by side: nothing that a choice
     // changes is shown differently, so the screen never waits for them.
-    // Each frame is weighed in two halves: its other codings made and
-    // "following" counted; the frame as it stands counted. The half that
-    // ends last counts "filled" and keeps the shortest.
+    // The screen is laid in bands of rows side by side, each band taking
+    // the batch's frames in order. Each frame is weighed in two halves: its
+    // other codings made and "following" counted; the frame as it stands
+    // counted. The half that ends last counts "filled" and keeps the
+    // shortest.
     TPictureBeneath screen(Image.Width(), Image.Height());
     const TPictureArray<std::uint32_t> under[2] = {TPictureArray<std::uint32_t>{std::size_t(most)},
                                                    TPictureArray<std::uint32_t>{std::size_t(most)}};
@@ -322,27 +331,41 @@ int StoreCheaperCodings(TGIFImage& Image, int Threads) {
     std::vector<TCodingJob> jobs[2] = {std::vector<TCodingJob>(std::size_t(batchFrames)),
                                        std::vector<TCodingJob>(std::size_t(batchFrames))};
     int jobCount[2] = {0, 0};
-    const auto take = [&](int Batch) {
+    // Per frame of a batch, where the picture beneath it goes (null when
+    // it is not weighed).
+    std::vector<std::uint32_t*> beneath[2];
+    const auto plan = [&](int Batch) {
         const int slot = Batch % 2;
+        const TCodingBatch& batch = batches[std::size_t(Batch)];
         jobCount[slot] = 0;
+        beneath[slot].assign(std::size_t(batch.Last - batch.First), nullptr);
         std::size_t offset = 0;
-        for (int i = batches[std::size_t(Batch)].First; i < batches[std::size_t(Batch)].Last; ++i) {
-            TGIFSubImage& frame = *frames.FrameAt(i);
-            std::uint32_t* beneath = nullptr;
-            if (weighed(i)) {
-                TCodingJob& job = jobs[slot][std::size_t(jobCount[slot]++)];
-                job.Frame = &frame;
-                job.Under = beneath = under[slot].Data() + offset;
-                job.Filled = codings.Data() + 2 * offset;
-                job.Following = job.Filled + job.Size();
-                job.Pending = 2;
-                offset += job.Size();
-            }
-            screen.Take(frame, beneath);
+        for (int i = batch.First; i < batch.Last; ++i) {
+            if (!weighed(i)) continue;
+            TCodingJob& job = jobs[slot][std::size_t(jobCount[slot]++)];
+            job.Frame = frames.FrameAt(i);
+            job.Under = beneath[slot][std::size_t(i - batch.First)] = under[slot].Data() + offset;
+            job.Filled = codings.Data() + 2 * offset;
+            job.Following = job.Filled + job.Size();
+            job.Pending = 2;
+            offset += job.Size();
         }
     };
+    const int bands = std::clamp(screen.Height(), 1, 2 * ParallelThreads(Threads));
+    const auto take = [&](int Batch, int Band) {
+        const TCodingBatch& batch = batches[std::size_t(Batch)];
+        // The last band takes the rows below the screen too.
+        const int first = int(std::int64_t(screen.Height()) * Band / bands);
+        const int last =
+            Band + 1 == bands ? INT_MAX : int(std::int64_t(screen.Height()) * (Band + 1) / bands);
+        for (int i = batch.First; i < batch.Last; ++i)
+            screen.Take(*frames.FrameAt(i), beneath[Batch % 2][std::size_t(i - batch.First)], first,
+                        last);
+    };
     std::atomic<int> changed{0};
-    take(0);
+    plan(0);
+    RunParallel(bands, ThreadsFor(batches[0].Pixels, Threads, ParallelPixels),
+                [&](int Band) { take(0, Band); });
     // The halves, the larger frames first so that the threads end together.
     std::vector<std::pair<TCodingJob*, bool>> halves;
     for (int b = 0; b < int(batches.size()); ++b) {
@@ -353,15 +376,18 @@ int StoreCheaperCodings(TGIFImage& Image, int Threads) {
         std::stable_sort(halves.begin(), halves.end(), [](const auto& A, const auto& B) {
             return A.first->Size() > B.first->Size();
         });
-        // Item 0 lays the next batch's frames on the screen.
-        RunParallel(int(halves.size()) + 1,
+        // The bands of the next batch come first.
+        const bool ahead = b + 1 < int(batches.size());
+        if (ahead) plan(b + 1);
+        const int first = ahead ? bands : 0;
+        RunParallel(first + int(halves.size()),
                     ThreadsFor(batches[std::size_t(b)].Pixels, Threads, ParallelPixels),
                     [&](int i) {
-                        if (i == 0) {
-                            if (b + 1 < int(batches.size())) take(b + 1);
+                        if (i < first) {
+                            take(b + 1, i);
                             return;
                         }
-                        const auto [job, other] = halves[std::size_t(i - 1)];
+                        const auto [job, other] = halves[std::size_t(i - first)];
                         if (other) {
                             MakeOtherCodings(*job);
                             if (job->FollowingDiffers && !job->FollowingIsFilled)

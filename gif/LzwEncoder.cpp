@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -155,7 +156,7 @@ void TLZWEncoder::ClearTable() {
     FClearFlag = true;
     FHashTable.Clear();
     for (std::uint32_t i : FUsed)
-        (*FStrings)[i] = 0;
+        FStrings[i] = 0;
     FUsed.clear();
     FNextFree = FClearCode + 2;
     SendCode(FClearCode);
@@ -164,16 +165,19 @@ void TLZWEncoder::ClearTable() {
 void TLZWEncoder::Compress() {
     // One 2 MB array per thread, left all zero after every frame.
     thread_local std::vector<std::uint16_t> strings(std::size_t(GIFMaxCodes) * 256);
-    FStrings = &strings;
-    FUsed.reserve(GIFMaxCodes);
+    FStrings = strings.data();
     struct TReset {
         TLZWEncoder& E;
         ~TReset() {
             for (std::uint32_t i : E.FUsed)
-                (*E.FStrings)[i] = 0;
+                E.FStrings[i] = 0;
             E.FUsed.clear();
         }
     } reset{*this};
+    FUsed.reserve(GIFMaxCodes);
+    FStride = 0;
+    while (FStride < 8 && (1 << FStride) < FColorCount)
+        ++FStride;
 
     ClearTable();
     const Byte* p;
@@ -182,27 +186,29 @@ void TLZWEncoder::Compress() {
     if (*p >= FColorCount) RaiseGIFError(sGIFColorNotFound);
     int prefix = *p++;
     --n;
-    std::uint16_t* table = strings.data();
+    std::uint16_t* const table = FStrings;
+    const int stride = FStride;
     do {
         for (const Byte* end = p + n; p != end; ++p) {
             const int pixel = *p;
             if (pixel >= FColorCount) RaiseGIFError(sGIFColorNotFound);
-            const std::uint32_t index = (std::uint32_t(prefix) << 8) | std::uint32_t(pixel);
-            if (const int code = table[index]) {
+            const std::uint32_t entry = (std::uint32_t(prefix) << stride) | std::uint32_t(pixel);
+            if (const int code = table[entry]) {
                 prefix = code;
                 continue;
             }
+            const std::uint32_t key = (std::uint32_t(prefix) << 8) | std::uint32_t(pixel);
             int slot = -1;
-            FHashTable.Lookup(index, slot);
+            FHashTable.Lookup(key, slot);
             SendCode(prefix);
             if (LimitReached()) return;
             prefix = pixel;
             if (FNextFree > GIFMaxCodes - 2 || slot < 0) {
                 ClearTable();
             } else {
-                FHashTable.Insert(slot, index, FNextFree);
-                table[index] = std::uint16_t(FNextFree);
-                FUsed.push_back(index);
+                FHashTable.Insert(slot, key, FNextFree);
+                table[entry] = std::uint16_t(FNextFree);
+                FUsed.push_back(entry);
                 ++FNextFree;
             }
         }

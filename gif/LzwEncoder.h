@@ -134,11 +134,14 @@ private:
     // The hash table decides where a string goes and when a crowded probe
     // forces an early clear, so it is kept exactly; FStrings answers the
     // far more frequent question "is prefix + pixel known?" directly:
-    // entry prefix * 256 + pixel holds the string's code, 0 when unknown
-    // (no string has code 0). FUsed lists the entries set since the last
-    // clear so that clearing costs what was stored, not the whole array.
+    // entry prefix << FStride | pixel holds the string's code, 0 when
+    // unknown (no string has code 0), FStride being the bits of the
+    // largest valid pixel, so that a table of few colours stays small in
+    // the cache. FUsed lists the entries set since the last clear so that
+    // clearing costs what was stored, not the whole array.
     THashTable FHashTable;
-    std::vector<std::uint16_t>* FStrings = nullptr;
+    std::uint16_t* FStrings = nullptr;
+    int FStride = 8;
     std::vector<std::uint32_t> FUsed;
     int FNextFree = 0;
 };
