@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -52,20 +53,12 @@ std::int64_t CodedSize(const TGIFSubImage& Frame, std::span<const Byte> Pixels, 
 
 // Memory for a whole weighing, made by the calling thread and handed back
 // when done (memory that the weighing threads made would stay with them).
-template <class T> class TPictureArray {
-public:
-    explicit TPictureArray(std::size_t Count)
-        : FBytes(std::max<std::size_t>(Count, 1) * sizeof(T)),
-          FData(static_cast<T*>(AllocatePictureMemory(FBytes))) {}
-    ~TPictureArray() { FreePictureMemory(FData, FBytes); }
-    TPictureArray(const TPictureArray&) = delete;
-    TPictureArray& operator=(const TPictureArray&) = delete;
-    T* Data() const { return FData; }
-
-private:
-    std::size_t FBytes;
-    T* FData;
-};
+template <class T> using TPictureArray = std::unique_ptr<T[], TPictureMemoryDelete>;
+template <class T> TPictureArray<T> MakePictureArray(std::size_t Count) {
+    const std::size_t bytes = std::max<std::size_t>(Count, 1) * sizeof(T);
+    return TPictureArray<T>(static_cast<T*>(AllocatePictureMemory(bytes)),
+                            TPictureMemoryDelete{bytes});
+}
 
 // The picture each frame is drawn over, frame after frame: what the frames
 // before it left on the screen, Unknown where none drew or a disposal
@@ -76,8 +69,8 @@ class TPictureBeneath {
 public:
     TPictureBeneath(int Width, int Height)
         : FWidth(std::max(Width, 0)), FHeight(std::max(Height, 0)),
-          FScreen(std::size_t(FWidth) * std::size_t(FHeight)) {
-        std::fill(FScreen.Data(), FScreen.Data() + std::size_t(FWidth) * std::size_t(FHeight),
+          FScreen(MakePictureArray<std::uint32_t>(std::size_t(FWidth) * std::size_t(FHeight))) {
+        std::fill(FScreen.get(), FScreen.get() + std::size_t(FWidth) * std::size_t(FHeight),
                   Unknown);
     }
 
@@ -107,7 +100,7 @@ public:
             const int sy = top + y;
             const bool inside = sy >= 0 && sy < FHeight && from < to;
             std::uint32_t* screen =
-                inside ? FScreen.Data() + std::size_t(sy) * std::size_t(FWidth) + (left + from)
+                inside ? FScreen.get() + std::size_t(sy) * std::size_t(FWidth) + (left + from)
                        : nullptr;
             const int n = to - from;
             if (Under) {
@@ -325,9 +318,10 @@ int StoreCheaperCodings(TGIFImage& Image, int Threads) {
     // counted. The half that ends last counts "filled" and keeps the
     // shortest.
     TPictureBeneath screen(Image.Width(), Image.Height());
-    const TPictureArray<std::uint32_t> under[2] = {TPictureArray<std::uint32_t>{std::size_t(most)},
-                                                   TPictureArray<std::uint32_t>{std::size_t(most)}};
-    const TPictureArray<Byte> codings{2 * std::size_t(most)};
+    const TPictureArray<std::uint32_t> under[2] = {
+        MakePictureArray<std::uint32_t>(std::size_t(most)),
+        MakePictureArray<std::uint32_t>(std::size_t(most))};
+    const TPictureArray<Byte> codings = MakePictureArray<Byte>(2 * std::size_t(most));
     std::vector<TCodingJob> jobs[2] = {std::vector<TCodingJob>(std::size_t(batchFrames)),
                                        std::vector<TCodingJob>(std::size_t(batchFrames))};
     int jobCount[2] = {0, 0};
@@ -344,8 +338,8 @@ int StoreCheaperCodings(TGIFImage& Image, int Threads) {
             if (!weighed(i)) continue;
             TCodingJob& job = jobs[slot][std::size_t(jobCount[slot]++)];
             job.Frame = frames.FrameAt(i);
-            job.Under = beneath[slot][std::size_t(i - batch.First)] = under[slot].Data() + offset;
-            job.Filled = codings.Data() + 2 * offset;
+            job.Under = beneath[slot][std::size_t(i - batch.First)] = under[slot].get() + offset;
+            job.Filled = codings.get() + 2 * offset;
             job.Following = job.Filled + job.Size();
             job.Pending = 2;
             offset += job.Size();
