@@ -79,14 +79,18 @@ void CopyPicture(TBitmap32& Dst, const TBitmap32& Src) {
     CopyBlock(Dst, 0, 0, Src, 0, 0, Src.Width(), Src.Height());
 }
 
-// Reduces a transition picture to 8 bits and inserts it.
-bool InsertReduced(TGIFImage& Gif, const TBitmap32& Picture, int Position, int Colors) {
+// Reduces a transition picture to 8 bits and inserts it; returns the
+// reduced picture (what the new frame shows), nullptr when nothing was
+// inserted.
+std::unique_ptr<TBitmap> InsertReduced(TGIFImage& Gif, const TBitmap32& Picture, int Position,
+                                       int Colors) {
     try {
         std::unique_ptr<TBitmap> Reduced = ReduceFrameColors(Picture, Colors);
-        if (!Reduced || Reduced->Empty()) return false;
-        return InsertTransitionFrame(Gif, *Reduced, 0, Position);
+        if (!Reduced || Reduced->Empty() || !InsertTransitionFrame(Gif, *Reduced, 0, Position))
+            return nullptr;
+        return Reduced;
     } catch (const Exception&) {
-        return false;
+        return nullptr;
     }
 }
 
@@ -136,10 +140,16 @@ int PaintedSeam(TGIFImage& Gif, int Outgoing, int Position, TStepPainter Paint, 
     const int Dir = First <= Last ? 1 : -1;
     // Made once for the seam: every step paints each of their pixels anew.
     TBitmap32 Current, Picture;
-    for (int Step = First;; Step += Dir) {
-        if (FramePicture(Gif, Position, Current)) {
-            Paint(Step, OutPicture, Current, Picture);
-            if (InsertReduced(Gif, Picture, Position, Colors)) ++Inserted;
+    // The frame at the insertion position is the one the step before
+    // inserted: its picture is the reduced picture that step made.
+    const bool HaveCurrent = FramePicture(Gif, Position, Current);
+    for (int Step = First; HaveCurrent; Step += Dir) {
+        Paint(Step, OutPicture, Current, Picture);
+        if (const std::unique_ptr<TBitmap> Reduced =
+                InsertReduced(Gif, Picture, Position, Colors)) {
+            ++Inserted;
+            Current.Assign(Reduced.get());
+            Current.ResetAlpha(255);
         }
         if (Step == Last) break;
     }
@@ -156,10 +166,7 @@ int FadeSeam(TGIFImage& Gif, int Outgoing, int Position, int Colors) {
     for (int i = 0; i < FadeSteps; ++i) {
         O.SetMasterAlpha(Round(i * 255.0 / 15.0));
         O.DrawOnto(&B, 0, 0);
-        if (InsertReduced(Gif, B, Position, Colors)) {
-            FreeFrameBitmap(Gif, Position);
-            ++Inserted;
-        }
+        if (InsertReduced(Gif, B, Position, Colors)) ++Inserted;
     }
     return Inserted;
 }
@@ -276,7 +283,14 @@ bool InsertTransitionFrame(TGIFImage& Gif, const TBitmap& Picture, int Delay, in
     const int Before = Frames.ItemCount();
     if (Picture.Empty()) return false;
     try {
-        const int Index = Gif.AppendFrame(&Picture);
+        // A frame keeps the pixels of an 8-bit picture, not a copy to draw.
+        auto Made = std::make_unique<TGIFSubImage>(&Gif);
+        const TPixelFormat Format = Picture.PixelFormat();
+        if (Format == pf1bit || Format == pf4bit || Format == pf8bit)
+            Made->AssignPixels(Picture);
+        else
+            Made->Assign(&Picture);
+        const int Index = Gif.AppendFrame(std::move(Made));
         TGIFSubImage* Frame = Frames.FrameAt(Index);
         Frame->SetInterlaced(true);
         auto Control = TGIFGraphicControlExtension::CreateForFrame(Frame);
