@@ -676,7 +676,10 @@ void TGIFSubImage::Crop(const TRect& Inner) {
         return;
     }
     const int w = Width(), h = Height();
-    if (Inner == TRect{0, 0, w, h}) return;
+    // A rectangle that is not inside the frame is no crop of it.
+    if (Inner == TRect{0, 0, w, h} || Inner.Left < 0 || Inner.Top < 0 || Inner.Right > w ||
+        Inner.Bottom > h)
+        return;
     // The rows move forward in place; the frame only shrinks within its
     // rectangle, which needs no check and leaves the screen as it is.
     const std::size_t width = std::size_t(Inner.Width());
