@@ -402,11 +402,12 @@ constexpr std::uint32_t NoColorKey = 0xFFFFFFFFu;
 
 void FillColorKeys(const TGIFColorMap& Map, std::uint32_t Tag, TColorKeys& Keys) {
     const Byte* t = Map.Data();
-    for (int i = 0; i < 256; ++i)
-        Keys[std::size_t(i)] = i < Map.Count()
-                                   ? std::uint32_t(t[3 * i]) | std::uint32_t(t[3 * i + 1]) << 8 |
-                                         std::uint32_t(t[3 * i + 2]) << 16
-                                   : Tag << 24 | std::uint32_t(i);
+    const int count = std::min(Map.Count(), 256);
+    for (int i = 0; i < count; ++i)
+        Keys[std::size_t(i)] = std::uint32_t(t[3 * i]) | std::uint32_t(t[3 * i + 1]) << 8 |
+                               std::uint32_t(t[3 * i + 2]) << 16;
+    for (int i = count; i < 256; ++i)
+        Keys[std::size_t(i)] = Tag << 24 | std::uint32_t(i);
 }
 
 bool Croppable(const TGIFSubImage& Frame) {
