@@ -148,8 +148,7 @@ int PaintedSeam(TGIFImage& Gif, int Outgoing, int Position, TStepPainter Paint, 
         if (const std::unique_ptr<TBitmap> Reduced =
                 InsertReduced(Gif, Picture, Position, Colors)) {
             ++Inserted;
-            Current.Assign(Reduced.get());
-            Current.ResetAlpha(255);
+            Current.Assign(Reduced.get()); // opaque, as an 8-bit picture comes
         }
         if (Step == Last) break;
     }

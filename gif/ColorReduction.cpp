@@ -1,14 +1,20 @@
 #include "gif/ColorReduction.h"
 
-#include <cstring>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "gif/Dither.h"
 #include "gif/OctreePalette.h"
+#include "platform/system/Parallel.h"
+
+namespace {
+// The pixels worth a thread of their own when a picture is looked up (half
+// a million: most of a millisecond, a thread start some microseconds).
+constexpr long long LookupBandPixels = 1LL << 19;
+} // namespace
 
 // ------------------------------------------------------------- row access
 
@@ -360,23 +366,20 @@ std::unique_ptr<TBitmap> ReduceBitmapColors(const TDIBReader& reader, TGIFReduct
         break;
     }
 
-    std::unique_ptr<TColorLookup> owned;
-    TColorLookup* lookup = nullptr;
-    switch (Method) {
-    case rdmBlackWhite:
-        owned = std::make_unique<TMonochromeLookup>();
-        break;
-    case rdmGrayRamp:
-        owned = std::make_unique<TGrayScaleLookup>();
-        break;
-    case rdmWebCube:
-        owned = std::make_unique<TNetscapeColorLookup>();
-        break;
-    default:
-        owned = std::make_unique<TSlowColorLookup>(palette);
-        break;
-    }
-    if (owned) lookup = owned.get();
+    const auto makeLookup = [&]() -> std::unique_ptr<TColorLookup> {
+        switch (Method) {
+        case rdmBlackWhite:
+            return std::make_unique<TMonochromeLookup>();
+        case rdmGrayRamp:
+            return std::make_unique<TGrayScaleLookup>();
+        case rdmWebCube:
+            return std::make_unique<TNetscapeColorLookup>();
+        default:
+            return std::make_unique<TSlowColorLookup>(palette);
+        }
+    };
+    const std::unique_ptr<TColorLookup> owned = makeLookup();
+    TColorLookup* lookup = owned.get();
     if (lookup->Colors() == 0) return result;
 
     const int width = reader.Width();
@@ -387,9 +390,19 @@ std::unique_ptr<TBitmap> ReduceBitmapColors(const TDIBReader& reader, TGIFReduct
     TDIBWriter writer(*result, pf8bit, width, height, palette);
     const int step = reader.PixelBytes();
     if (Dither == dkNearestColor) {
-        // Without error diffusion the walking direction changes nothing.
-        for (int y = 0; y < height; ++y)
-            lookup->LookupRow(reader.Row(y), step, width, writer.Row(y));
+        // Without error diffusion the walking direction changes nothing, and
+        // a large picture is looked up in bands of rows side by side, each
+        // with a lookup of its own (a lookup remembers what it found).
+        const long long pixels = (long long)width * height;
+        const int bands = std::max(1, int(std::min<long long>(height, pixels / LookupBandPixels)));
+        RunParallel(bands, ThreadsFor(pixels, 0, LookupBandPixels), [&](int b) {
+            const std::unique_ptr<TColorLookup> own = b == 0 ? nullptr : makeLookup();
+            TColorLookup& bandLookup = b == 0 ? *lookup : *own;
+            for (int y = int((long long)height * b / bands),
+                     end = int((long long)height * (b + 1) / bands);
+                 y < end; ++y)
+                bandLookup.LookupRow(reader.Row(y), step, width, writer.Row(y));
+        });
         writer.Finish();
         return result;
     }

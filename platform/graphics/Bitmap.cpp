@@ -1,6 +1,7 @@
 #include "platform/graphics/Bitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <typeinfo>
 
@@ -63,9 +64,20 @@ void ReadRow(const TDibImage& img, int y, Byte* out) {
     const Byte* row = img.Row(y);
     const int w = img.Width;
     switch (img.PixelFormat) {
-    case pf1bit:
-    case pf4bit:
     case pf8bit: {
+        // The colours as whole pixels, an index past the table black.
+        const auto& pal = img.Palette.Entries();
+        std::array<std::array<Byte, 4>, 256> colors;
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            const TPaletteEntry e = i < pal.size() ? pal[i] : TPaletteEntry{};
+            colors[i] = {e.peBlue, e.peGreen, e.peRed, 255};
+        }
+        for (int x = 0; x < w; ++x, out += 4)
+            std::memcpy(out, colors[row[x]].data(), 4);
+        break;
+    }
+    case pf1bit:
+    case pf4bit: {
         const int bits = BitsPerPixel(img.PixelFormat);
         const auto& pal = img.Palette.Entries();
         for (int x = 0; x < w; ++x, out += 4) {

@@ -4,7 +4,10 @@
 // calling thread is one of them) and returns when all are done. Work must
 // not depend on the order the calls run in. The first exception a call
 // raises passes on to the caller once every thread has stopped; calls not
-// yet started are then skipped.
+// yet started are then skipped. The threads it adds come out of the cores
+// the process has left: work shared out inside work already shared out
+// (a picture reduced by one of two threads making transitions) takes only
+// the idle cores, and none when they are all busy.
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -27,8 +30,33 @@ inline int ThreadsFor(long long Work, int Requested, long long PerThread) {
     return int(std::max(1LL, std::min<long long>(ParallelThreads(Requested), useful)));
 }
 
+namespace parallel_detail {
+// The threads RunParallel has added and not yet stopped, process-wide.
+inline std::atomic<int> AddedThreads{0};
+
+// Up to Wanted threads more, as many as the cores beyond the ones at work
+// allow; give them back with ReleaseThreads.
+inline int ReserveThreads(int Wanted) {
+    const int spare = ParallelThreads() - 1;
+    int added = AddedThreads.load();
+    for (;;) {
+        const int take = std::max(0, std::min(Wanted, spare - added));
+        if (take == 0 || AddedThreads.compare_exchange_weak(added, added + take)) return take;
+    }
+}
+inline void ReleaseThreads(int Count) {
+    AddedThreads -= Count;
+}
+} // namespace parallel_detail
+
 template <class TWork> void RunParallel(int Count, int Threads, TWork&& Work) {
-    Threads = std::min(ParallelThreads(Threads), Count);
+    const int added =
+        parallel_detail::ReserveThreads(std::min(ParallelThreads(Threads), Count) - 1);
+    struct TRelease {
+        int Count;
+        ~TRelease() { parallel_detail::ReleaseThreads(Count); }
+    } release{added};
+    Threads = 1 + added;
     if (Threads <= 1) {
         for (int i = 0; i < Count; ++i)
             Work(i);
