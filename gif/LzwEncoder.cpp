@@ -158,6 +158,10 @@ void TLZWEncoder::ClearTable() {
     for (std::uint32_t i : FUsed)
         FStrings[i] = 0;
     FUsed.clear();
+    // The single pixels are the strings of length 1.
+    for (int v = 0; v < 256; ++v)
+        FRuns[v * RunCodes] = std::uint16_t(v);
+    FRunLengths.fill(1);
     FNextFree = FClearCode + 2;
     SendCode(FClearCode);
 }
@@ -165,7 +169,9 @@ void TLZWEncoder::ClearTable() {
 void TLZWEncoder::Compress() {
     // One 2 MB array per thread, left all zero after every frame.
     thread_local std::vector<std::uint16_t> strings(std::size_t(GIFMaxCodes) * 256);
+    thread_local std::vector<std::uint16_t> runs(std::size_t(256) * RunCodes);
     FStrings = strings.data();
+    FRuns = runs.data();
     struct TReset {
         TLZWEncoder& E;
         ~TReset() {
@@ -188,13 +194,32 @@ void TLZWEncoder::Compress() {
     --n;
     std::uint16_t* const table = FStrings;
     const int stride = FStride;
+    // The prefix is runLength copies of runPixel, or a string of several
+    // pixel values when runLength is 0.
+    int runPixel = prefix, runLength = 1;
     do {
         for (const Byte* end = p + n; p != end; ++p) {
             const int pixel = *p;
+            if (pixel == runPixel && runLength > 0 &&
+                runLength < std::min(FRunLengths[std::size_t(pixel)], RunCodes)) {
+                // The table knows longer runs of this pixel: take as many
+                // of the same pixels as it knows at once.
+                const int known = std::min(FRunLengths[std::size_t(pixel)], RunCodes);
+                const Byte* q = p + 1;
+                const Byte* stop = p + std::min<std::ptrdiff_t>(end - p, known - runLength);
+                while (q != stop && *q == pixel)
+                    ++q;
+                runLength += int(q - p);
+                prefix = FRuns[pixel * RunCodes + runLength - 1];
+                p = q - 1;
+                continue;
+            }
             if (pixel >= FColorCount) RaiseGIFError(sGIFColorNotFound);
             const std::uint32_t entry = (std::uint32_t(prefix) << stride) | std::uint32_t(pixel);
             if (const int code = table[entry]) {
                 prefix = code;
+                if (pixel != runPixel) runLength = 0;
+                if (runLength > 0) ++runLength;
                 continue;
             }
             const std::uint32_t key = (std::uint32_t(prefix) << 8) | std::uint32_t(pixel);
@@ -202,13 +227,24 @@ void TLZWEncoder::Compress() {
             FHashTable.Lookup(key, slot);
             SendCode(prefix);
             if (LimitReached()) return;
+            const bool longerRun = pixel == runPixel && runLength > 0;
             prefix = pixel;
+            runPixel = pixel;
+            runLength = 1;
             if (FNextFree > GIFMaxCodes - 2 || slot < 0) {
                 ClearTable();
             } else {
                 FHashTable.Insert(slot, key, FNextFree);
                 table[entry] = std::uint16_t(FNextFree);
                 FUsed.push_back(entry);
+                if (longerRun) {
+                    // The string is one copy longer than the longest run
+                    // of the pixel known so far.
+                    int& known = FRunLengths[std::size_t(pixel)];
+                    if (known < RunCodes)
+                        FRuns[pixel * RunCodes + known] = std::uint16_t(FNextFree);
+                    ++known;
+                }
                 ++FNextFree;
             }
         }

@@ -144,4 +144,13 @@ private:
     int FStride = 8;
     std::vector<std::uint32_t> FUsed;
     int FNextFree = 0;
+    // Runs of one pixel: the strings of 1, 2, 3, ... copies of a pixel
+    // value come into the table one after another, so the codes of the
+    // first RunCodes of them are listed per value (FRuns[value * RunCodes
+    // + length - 1]) and a run that the table knows is passed over at once
+    // instead of pixel by pixel. FRunLengths counts the strings known per
+    // value since the last clear (all of them, listed or not).
+    static constexpr int RunCodes = 256;
+    std::uint16_t* FRuns = nullptr;
+    std::array<int, 256> FRunLengths{};
 };
