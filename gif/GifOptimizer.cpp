@@ -713,13 +713,22 @@ void TGIFSubImage::Merge(TGIFSubImage* Previous, const std::array<int, 256>* Fir
 
 namespace {
 
+// A frame's opaque rectangle found as its rows were merged, for the
+// transparent index it has after the merge (-1: none was found).
+struct TFoundBounds {
+    int Transparent = -1;
+    TRect Rect;
+};
+
 // Merges every frame but the first with the frame shown before it as it
 // was, when every frame carries its own table: no transparent index nor
 // table entry is shared, so each frame's plan and transparent index are
 // settled side by side. The pixels are then merged by bands of screen rows
 // side by side, each band from the last frame to the first, so that a
-// frame's rows are read before its own merge changes them.
-void MergeOwnTableFrames(TGIFImageList& Frames, int Threads) {
+// frame's rows are read before its own merge changes them. With Bounds,
+// the opaque rectangle of each frame that may be cropped afterwards is
+// found band by band as well, while its rows are still in the cache.
+void MergeOwnTableFrames(TGIFImageList& Frames, int Threads, std::vector<TFoundBounds>* Bounds) {
     struct TJob {
         const TGIFSubImage* Previous = nullptr;
         TMergePlan Plan;
@@ -728,6 +737,15 @@ void MergeOwnTableFrames(TGIFImageList& Frames, int Threads) {
     const int count = Frames.ItemCount();
     if (count < 2) return;
     std::vector<TJob> jobs(static_cast<std::size_t>(count));
+    // The transparent index each frame has after the merge, where its
+    // rectangle is to be found.
+    std::vector<int> after(static_cast<std::size_t>(count), -1);
+    const auto noteAfter = [&](int b, int Transparent) {
+        const TGIFSubImage& frame = *Frames.FrameAt(b);
+        if (Bounds && !frame.Empty() && DisposalOf(frame) != gdRestoreBackground)
+            after[std::size_t(b)] = Transparent;
+    };
+    noteAfter(0, TransparentIndexOf(*Frames.FrameAt(0)));
     RunParallel(count - 1, Threads, [&](int i) {
         TJob& job = jobs[std::size_t(i + 1)];
         job.Previous = Frames.FrameAt(ShownBefore(Frames, i + 1));
@@ -735,31 +753,69 @@ void MergeOwnTableFrames(TGIFImageList& Frames, int Threads) {
     });
     RunParallel(count - 1, Threads, [&](int i) {
         TJob& job = jobs[std::size_t(i + 1)];
-        job.Changes =
-            job.Planned && StartMerge(*Frames.FrameAt(i + 1), *job.Previous, job.Plan, nullptr);
+        TGIFSubImage& frame = *Frames.FrameAt(i + 1);
+        job.Changes = job.Planned && StartMerge(frame, *job.Previous, job.Plan, nullptr);
+        noteAfter(i + 1, job.Planned ? job.Plan.Transparent : TransparentIndexOf(frame));
     });
     int top = INT_MAX, bottom = INT_MIN, width = 0;
-    for (const TJob& job : jobs)
+    for (int b = 0; b < count; ++b) {
+        const TJob& job = jobs[std::size_t(b)];
         if (job.Changes) {
             top = std::min(top, job.Plan.FromY);
             bottom = std::max(bottom, job.Plan.Overlap.Bottom);
             width = std::max(width, job.Plan.Overlap.Width());
         }
+        if (after[std::size_t(b)] >= 0) {
+            const TGIFSubImage& frame = *Frames.FrameAt(b);
+            top = std::min(top, frame.Top());
+            bottom = std::max(bottom, frame.Top() + frame.Height());
+            width = std::max(width, frame.Width());
+        }
+    }
     if (top < bottom) {
         // Bands of some 64 KB of a frame's rows: the frame before, read
         // beneath a frame, is still in the cache when its own turn comes.
         const int rows = bottom - top;
-        const int bands =
+        const int bands = int(
             std::min<std::int64_t>(rows, std::max<std::int64_t>(std::int64_t(rows) * width >> 16,
-                                                                Threads > 1 ? 4 * Threads : 1));
+                                                                Threads > 1 ? 4 * Threads : 1)));
+        // The opaque rectangle of each frame's rows in each band.
+        std::vector<TRect> parts(Bounds ? std::size_t(bands) * std::size_t(count) : 0);
         RunParallel(bands, Threads, [&](int k) {
             const int from = top + int(std::int64_t(rows) * k / bands);
             const int to = top + int(std::int64_t(rows) * (k + 1) / bands);
-            for (int b = count - 1; b >= 1; --b) {
+            for (int b = count - 1; b >= 0; --b) {
                 const TJob& job = jobs[std::size_t(b)];
-                if (job.Changes) MergeRows(*Frames.FrameAt(b), *job.Previous, job.Plan, from, to);
+                TGIFSubImage& frame = *Frames.FrameAt(b);
+                if (job.Changes) MergeRows(frame, *job.Previous, job.Plan, from, to);
+                if (after[std::size_t(b)] < 0) continue;
+                const int y0 = std::max(from, frame.Top());
+                const int y1 = std::min(to, frame.Top() + frame.Height());
+                if (y0 >= y1) continue;
+                const int skipped = y0 - frame.Top();
+                const TRect r = FindOpaqueBounds(
+                    frame.Data() + std::size_t(skipped) * std::size_t(frame.Width()), frame.Width(),
+                    y1 - y0, Byte(after[std::size_t(b)]));
+                if (!r.IsEmpty())
+                    parts[std::size_t(k) * std::size_t(count) + std::size_t(b)] = {
+                        r.Left, r.Top + skipped, r.Right, r.Bottom + skipped};
             }
         });
+        if (Bounds) {
+            Bounds->assign(std::size_t(count), {});
+            for (int b = 0; b < count; ++b) {
+                if (after[std::size_t(b)] < 0) continue;
+                TRect all{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+                for (int k = 0; k < bands; ++k) {
+                    const TRect& r = parts[std::size_t(k) * std::size_t(count) + std::size_t(b)];
+                    if (r.IsEmpty()) continue;
+                    all = {std::min(all.Left, r.Left), std::min(all.Top, r.Top),
+                           std::max(all.Right, r.Right), std::max(all.Bottom, r.Bottom)};
+                }
+                (*Bounds)[std::size_t(b)] = {after[std::size_t(b)],
+                                             all.Left == INT_MAX ? TRect{} : all};
+            }
+        }
     }
     for (int b = count - 1; b >= 1; --b)
         if (jobs[std::size_t(b)].Planned)
@@ -883,6 +939,8 @@ void TGIFImage::OptimizeFrames(TGIFOptimizeSteps Steps, TGIFReductionMethod Redu
                 progress.Step(2 * frames.ItemCount());
             }
 
+            // Opaque rectangles the merge found on its way, for the crops.
+            std::vector<TFoundBounds> found;
             if (Steps & osCombineFrames) {
                 // Each frame merges with the frame shown before it as it was.
                 // Frames that all carry their own tables share no transparent
@@ -894,7 +952,8 @@ void TGIFImage::OptimizeFrames(TGIFOptimizeSteps Steps, TGIFReductionMethod Redu
                     ownTables = ownTables && frames.FrameAt(i)->ColorMap().Count() > 0;
                 }
                 if (ownTables) {
-                    MergeOwnTableFrames(frames, ThreadsFor(pixels, Threads, ParallelPixels));
+                    MergeOwnTableFrames(frames, ThreadsFor(pixels, Threads, ParallelPixels),
+                                        (Steps & osTrimFrames) ? &found : nullptr);
                     for (int b = frames.ItemCount() - 1; b >= 1; --b)
                         progress.Step();
                 } else {
@@ -935,8 +994,13 @@ void TGIFImage::OptimizeFrames(TGIFOptimizeSteps Steps, TGIFReductionMethod Redu
                     }
                 const int threads = ThreadsFor(pixels, Threads, ParallelPixels);
                 RunParallel(count, threads, [&](int i) {
-                    if (crop[std::size_t(i)])
-                        bounds[std::size_t(i)] = OpaqueBounds(*frames.FrameAt(i));
+                    if (!crop[std::size_t(i)]) return;
+                    const TGIFSubImage& frame = *frames.FrameAt(i);
+                    const int t = frame.GraphicControlExtension()->TransparentColorIndex();
+                    bounds[std::size_t(i)] =
+                        std::size_t(i) < found.size() && found[std::size_t(i)].Transparent == t
+                            ? found[std::size_t(i)].Rect
+                            : OpaqueBounds(frame);
                 });
                 // A frame that draws nothing still shows a picture of its own
                 // when it is the first one (the backdrop; it also carries the
