@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -60,87 +61,25 @@ template <class T> TPictureArray<T> MakePictureArray(std::size_t Count) {
                             TPictureMemoryDelete{bytes});
 }
 
-// The picture each frame is drawn over, frame after frame: what the frames
-// before it left on the screen, Unknown where none drew or a disposal
-// restored the page behind the animation. The frames are laid 1:1 on the
-// logical screen, so a frame's rectangle is read and drawn in one pass (the
-// painter's composer keeps the pictures shown as well and scales them).
-class TPictureBeneath {
-public:
-    TPictureBeneath(int Width, int Height)
-        : FWidth(std::max(Width, 0)), FHeight(std::max(Height, 0)),
-          FScreen(MakePictureArray<std::uint32_t>(std::size_t(FWidth) * std::size_t(FHeight))) {
-        std::fill(FScreen.get(), FScreen.get() + std::size_t(FWidth) * std::size_t(FHeight),
-                  Unknown);
-    }
+// A composed pixel of an RGB triple of a colour table.
+std::uint32_t ColorOf(const Byte* Rgb) {
+    return GIFPixelOfColor(TColor(Rgb[0] | (Rgb[1] << 8) | (Rgb[2] << 16)));
+}
 
-    int Height() const { return FHeight; }
-
-    // Copies what lies beneath Frame's rectangle into Under, row by row
-    // (unless null), then leaves the screen as the frame's disposal leaves
-    // it for the next frame; only the frame's rows on screen rows First to
-    // before Last (each row of the screen changes on its own).
-    void Take(const TGIFSubImage& Frame, std::uint32_t* Under, int First, int Last) {
-        if (Frame.Empty()) return;
-        const int w = Frame.Width();
-        const TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension();
-        const int disposal = gce ? int(gce->Disposal()) : 0;
-        const int t = TransparentIndexOf(Frame);
-        std::array<std::uint32_t, 256> colors{}; // black past the table
-        const TGIFColorMap& map = Frame.ActiveColorMap();
-        for (int i = 0; i < std::min(map.Count(), 256); ++i)
-            colors[std::size_t(i)] = ColorOf(map.Data() + 3 * i);
-        // The frame's columns on the screen: from to before to.
-        const int left = Frame.Left();
-        const int from = std::clamp(-left, 0, w), to = std::clamp(FWidth - left, from, w);
-        const int top = Frame.Top();
-        const int yFirst = std::clamp(First - top, 0, Frame.Height());
-        const int yLast = std::clamp(Last - top, yFirst, Frame.Height());
-        for (int y = yFirst; y < yLast; ++y) {
-            const int sy = top + y;
-            const bool inside = sy >= 0 && sy < FHeight && from < to;
-            std::uint32_t* screen =
-                inside ? FScreen.get() + std::size_t(sy) * std::size_t(FWidth) + (left + from)
-                       : nullptr;
-            const int n = to - from;
-            if (Under) {
-                std::uint32_t* row = Under + std::size_t(y) * std::size_t(w);
-                if (!inside) {
-                    std::fill(row, row + w, Unknown);
-                    continue;
-                }
-                std::fill(row, row + from, Unknown);
-                std::copy(screen, screen + n, row + from);
-                std::fill(row + to, row + w, Unknown);
-            }
-            if (!inside) continue;
-            if (disposal == gdRestoreBackground) {
-                std::fill(screen, screen + n, Unknown);
-            } else if (disposal < gdRestoreBackground) {
-                const Byte* own = Frame.Data() + std::size_t(y) * std::size_t(w) + from;
-                for (int x = 0; x < n; ++x)
-                    if (own[x] != t) screen[x] = colors[own[x]];
-            }
-            // Restoring the previous picture leaves the screen as it was.
-        }
-    }
-
-    // A composed pixel of an RGB triple of a colour table.
-    static std::uint32_t ColorOf(const Byte* Rgb) {
-        return GIFPixelOfColor(TColor(Rgb[0] | (Rgb[1] << 8) | (Rgb[2] << 16)));
-    }
-
-private:
-    int FWidth;
-    int FHeight;
-    TPictureArray<std::uint32_t> FScreen;
-};
+// The composed pixels of a frame's colour table, black past its end.
+std::array<std::uint32_t, 256> ColorsOf(const TGIFSubImage& Frame) {
+    std::array<std::uint32_t, 256> colors{};
+    const TGIFColorMap& map = Frame.ActiveColorMap();
+    for (int i = 0; i < std::min(map.Count(), 256); ++i)
+        colors[std::size_t(i)] = ColorOf(map.Data() + 3 * i);
+    return colors;
+}
 
 // The first index of a colour table showing a colour, the transparent one
 // aside: an open-addressed table of the table's colours.
 class TColorIndex {
 public:
-    TColorIndex(const std::array<std::uint32_t, 256>& Colors, int Count, int Transparent) {
+    void Assign(const std::array<std::uint32_t, 256>& Colors, int Count, int Transparent) {
         FKeys.fill(Empty);
         for (int i = 0; i < Count; ++i) {
             if (i == Transparent) continue;
@@ -170,12 +109,19 @@ private:
     std::array<std::int16_t, Slots> FIndices;
 };
 
-// One transparent frame whose codings are weighed: Under is what lies
-// beneath its rectangle, Filled and Following its two other codings.
+// One transparent frame whose codings are weighed, against the other two:
+// "filled" gives each transparent pixel the colour beneath it, "following"
+// lets each free pixel (transparent, or showing the colour beneath it) take
+// the value of the pixel coded before it when it can, so that runs go on.
 struct TCodingJob {
     TGIFSubImage* Frame = nullptr;
-    std::uint32_t* Under = nullptr;
+    int Transparent = -1;
+    int Count = 0; // entries of the frame's table, at most 256
+    std::array<std::uint32_t, 256> Colors;
+    TColorIndex Index;
     Byte* Filled = nullptr;
+    // Until made, the index each pixel may take besides its own when it is
+    // free, the transparent index when it is not.
     Byte* Following = nullptr;
     bool FilledDiffers = false;
     bool FollowingDiffers = false;
@@ -190,56 +136,114 @@ struct TCodingJob {
     }
 };
 
-// Makes the two other codings of a frame, in coding order in one walk:
-// "filled" gives each transparent pixel the colour beneath it, "following"
-// lets each free pixel (transparent, or showing the colour beneath it) take
-// the value of the pixel coded before it when it can, so that runs go on.
-void MakeOtherCodings(TCodingJob& Job) {
-    const TGIFSubImage& frame = *Job.Frame;
-    const int t = TransparentIndexOf(frame);
-    const TGIFColorMap& map = frame.ActiveColorMap();
-    const int count = std::min(map.Count(), 256);
-    std::array<std::uint32_t, 256> colors{};
-    for (int i = 0; i < count; ++i)
-        colors[std::size_t(i)] = TPictureBeneath::ColorOf(map.Data() + 3 * i);
-    const TColorIndex indexOf(colors, count, t);
-    const int w = frame.Width();
-    bool filledDiffers = false, followingDiffers = false, followingIsFilled = true;
-    std::uint32_t lastPixel = Unknown;
-    int lastIndex = -1;
-    int previous = -1;
-    for (int y : CodingOrder(frame.Height(), frame.Interlaced())) {
-        const std::size_t row = std::size_t(y) * std::size_t(w);
-        const std::uint32_t* under = Job.Under + row;
-        const Byte* own = frame.Data() + row;
-        Byte* fill = Job.Filled + row;
-        Byte* follow = Job.Following + row;
-        for (int x = 0; x < w; ++x) {
-            const int index = own[x];
-            const std::uint32_t pixel = under[x];
-            // The index a free pixel may take besides the transparent one;
-            // -1 for a pixel that must stay as it is.
-            int other = -1;
-            if (pixel != Unknown) {
-                if (index == t) {
-                    if (pixel != lastPixel) {
-                        lastPixel = pixel;
-                        lastIndex = indexOf.Find(pixel);
+// The picture each frame is drawn over, frame after frame: what the frames
+// before it left on the screen, Unknown where none drew or a disposal
+// restored the page behind the animation. The frames are laid 1:1 on the
+// logical screen, so a frame's rectangle is read and drawn in one pass (the
+// painter's composer keeps the pictures shown as well and scales them).
+class TPictureBeneath {
+public:
+    TPictureBeneath(int Width, int Height)
+        : FWidth(std::max(Width, 0)), FHeight(std::max(Height, 0)),
+          FScreen(MakePictureArray<std::uint32_t>(std::size_t(FWidth) * std::size_t(FHeight))) {
+        std::fill(FScreen.get(), FScreen.get() + std::size_t(FWidth) * std::size_t(FHeight),
+                  Unknown);
+    }
+
+    int Height() const { return FHeight; }
+
+    // Weighs what lies beneath Frame's rectangle for Job (unless null):
+    // its filled coding and which pixels are free, row by row; then leaves
+    // the screen as the frame's disposal leaves it for the next frame. Only
+    // the frame's rows on screen rows First to before Last (each row of the
+    // screen changes on its own).
+    void Take(const TGIFSubImage& Frame, TCodingJob* Job, int First, int Last) {
+        if (Frame.Empty()) return;
+        const int w = Frame.Width();
+        const TGIFGraphicControlExtension* gce = Frame.GraphicControlExtension();
+        const int disposal = gce ? int(gce->Disposal()) : 0;
+        const int t = TransparentIndexOf(Frame);
+        const std::array<std::uint32_t, 256> colors = Job ? Job->Colors : ColorsOf(Frame);
+        // The frame's columns on the screen: from to before to.
+        const int left = Frame.Left();
+        const int from = std::clamp(-left, 0, w), to = std::clamp(FWidth - left, from, w);
+        const int top = Frame.Top();
+        const int yFirst = std::clamp(First - top, 0, Frame.Height());
+        const int yLast = std::clamp(Last - top, yFirst, Frame.Height());
+        std::uint32_t lastPixel = Unknown;
+        int lastIndex = -1;
+        for (int y = yFirst; y < yLast; ++y) {
+            const int sy = top + y;
+            const bool inside = sy >= 0 && sy < FHeight && from < to;
+            std::uint32_t* screen =
+                inside ? FScreen.get() + std::size_t(sy) * std::size_t(FWidth) + (left + from)
+                       : nullptr;
+            const int n = inside ? to - from : 0;
+            const int start = inside ? from : 0;
+            const Byte* own = Frame.Data() + std::size_t(y) * std::size_t(w);
+            if (Job) {
+                Byte* fill = Job->Filled + std::size_t(y) * std::size_t(w);
+                Byte* free = Job->Following + std::size_t(y) * std::size_t(w);
+                // Off the screen nothing is known beneath: no pixel is free.
+                std::copy(own, own + w, fill);
+                std::fill(free, free + w, Byte(t));
+                for (int x = 0; x < n; ++x) {
+                    const int index = own[start + x];
+                    const std::uint32_t pixel = screen[x];
+                    if (pixel == Unknown) continue;
+                    if (index == t) {
+                        if (pixel != lastPixel) {
+                            lastPixel = pixel;
+                            lastIndex = Job->Index.Find(pixel);
+                        }
+                        if (lastIndex >= 0) {
+                            fill[start + x] = Byte(lastIndex);
+                            free[start + x] = Byte(lastIndex);
+                        }
+                    } else if (index < Job->Count && colors[std::size_t(index)] == pixel) {
+                        free[start + x] = Byte(index);
                     }
-                    other = lastIndex;
-                } else if (index < count && colors[std::size_t(index)] == pixel) {
-                    other = index;
                 }
             }
-            const int f = index == t && other >= 0 ? other : index;
-            const int g = other >= 0 && (previous == t || previous == other) ? previous : index;
-            fill[x] = Byte(f);
+            if (!inside) continue;
+            if (disposal == gdRestoreBackground) {
+                std::fill(screen, screen + n, Unknown);
+            } else if (disposal < gdRestoreBackground) {
+                for (int x = 0; x < n; ++x)
+                    if (own[start + x] != t) screen[x] = colors[own[start + x]];
+            }
+            // Restoring the previous picture leaves the screen as it was.
+        }
+    }
+
+private:
+    int FWidth;
+    int FHeight;
+    TPictureArray<std::uint32_t> FScreen;
+};
+
+// Makes "following" in coding order, where the free pixels are marked, and
+// notes which codings differ.
+void MakeFollowing(TCodingJob& Job) {
+    const TGIFSubImage& frame = *Job.Frame;
+    const int t = Job.Transparent;
+    const std::size_t w = std::size_t(frame.Width());
+    bool filledDiffers = false, followingDiffers = false, followingIsFilled = true;
+    int previous = -1;
+    for (int y : CodingOrder(frame.Height(), frame.Interlaced())) {
+        const Byte* own = frame.Data() + std::size_t(y) * w;
+        const Byte* fill = Job.Filled + std::size_t(y) * w;
+        Byte* follow = Job.Following + std::size_t(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            // A free pixel's other index is never the transparent one.
+            const int other = follow[x];
+            const int g = other != t && (previous == t || previous == other) ? previous : own[x];
             follow[x] = Byte(g);
-            filledDiffers |= f != index;
-            followingDiffers |= g != index;
-            followingIsFilled &= g == f;
             previous = g;
         }
+        filledDiffers = filledDiffers || std::memcmp(fill, own, w) != 0;
+        followingDiffers = followingDiffers || std::memcmp(follow, own, w) != 0;
+        followingIsFilled = followingIsFilled && std::memcmp(follow, fill, w) == 0;
     }
     Job.FilledDiffers = filledDiffers;
     Job.FollowingDiffers = followingDiffers;
@@ -278,9 +282,9 @@ struct TCodingBatch {
     long long Pixels = 0; // of its transparent frames
 };
 
-// The pixels of the transparent frames of a batch at most (10 bytes each
+// The pixels of the transparent frames of a batch at most (4 bytes each
 // while weighed), unless one frame has more.
-constexpr long long BatchPixels = 1LL << 22;
+constexpr long long BatchPixels = 1LL << 24;
 
 } // namespace
 
@@ -313,33 +317,34 @@ int StoreCheaperCodings(TGIFImage& Image, int Threads) {
     // batch whose frames are weighed side by side: nothing that a choice
     // changes is shown differently, so the screen never waits for them.
     // The screen is laid in bands of rows side by side, each band taking
-    // the batch's frames in order. Each frame is weighed in two halves: its
-    // other codings made and "following" counted; the frame as it stands
-    // counted. The half that ends last counts "filled" and keeps the
-    // shortest.
+    // the batch's frames in order and making their filled codings. Each
+    // frame is then weighed in two halves: "following" made and counted;
+    // the frame as it stands counted. The half that ends last counts
+    // "filled" and keeps the shortest.
     TPictureBeneath screen(Image.Width(), Image.Height());
-    const TPictureArray<std::uint32_t> under[2] = {
-        MakePictureArray<std::uint32_t>(std::size_t(most)),
-        MakePictureArray<std::uint32_t>(std::size_t(most))};
-    const TPictureArray<Byte> codings = MakePictureArray<Byte>(2 * std::size_t(most));
+    const TPictureArray<Byte> codings[2] = {MakePictureArray<Byte>(2 * std::size_t(most)),
+                                            MakePictureArray<Byte>(2 * std::size_t(most))};
     std::vector<TCodingJob> jobs[2] = {std::vector<TCodingJob>(std::size_t(batchFrames)),
                                        std::vector<TCodingJob>(std::size_t(batchFrames))};
     int jobCount[2] = {0, 0};
-    // Per frame of a batch, where the picture beneath it goes (null when
-    // it is not weighed).
-    std::vector<std::uint32_t*> beneath[2];
+    // Per frame of a batch, its job (null when it is not weighed).
+    std::vector<TCodingJob*> jobOf[2];
     const auto plan = [&](int Batch) {
         const int slot = Batch % 2;
         const TCodingBatch& batch = batches[std::size_t(Batch)];
         jobCount[slot] = 0;
-        beneath[slot].assign(std::size_t(batch.Last - batch.First), nullptr);
+        jobOf[slot].assign(std::size_t(batch.Last - batch.First), nullptr);
         std::size_t offset = 0;
         for (int i = batch.First; i < batch.Last; ++i) {
             if (!weighed(i)) continue;
             TCodingJob& job = jobs[slot][std::size_t(jobCount[slot]++)];
+            jobOf[slot][std::size_t(i - batch.First)] = &job;
             job.Frame = frames.FrameAt(i);
-            job.Under = beneath[slot][std::size_t(i - batch.First)] = under[slot].get() + offset;
-            job.Filled = codings.get() + 2 * offset;
+            job.Transparent = TransparentIndexOf(*job.Frame);
+            job.Count = std::min(job.Frame->ActiveColorMap().Count(), 256);
+            job.Colors = ColorsOf(*job.Frame);
+            job.Index.Assign(job.Colors, job.Count, job.Transparent);
+            job.Filled = codings[slot].get() + 2 * offset;
             job.Following = job.Filled + job.Size();
             job.Pending = 2;
             offset += job.Size();
@@ -353,7 +358,7 @@ int StoreCheaperCodings(TGIFImage& Image, int Threads) {
         const int last =
             Band + 1 == bands ? INT_MAX : int(std::int64_t(screen.Height()) * (Band + 1) / bands);
         for (int i = batch.First; i < batch.Last; ++i)
-            screen.Take(*frames.FrameAt(i), beneath[Batch % 2][std::size_t(i - batch.First)], first,
+            screen.Take(*frames.FrameAt(i), jobOf[Batch % 2][std::size_t(i - batch.First)], first,
                         last);
     };
     std::atomic<int> changed{0};
@@ -365,8 +370,8 @@ int StoreCheaperCodings(TGIFImage& Image, int Threads) {
     for (int b = 0; b < int(batches.size()); ++b) {
         halves.clear();
         for (int j = 0; j < jobCount[b % 2]; ++j)
-            for (bool other : {true, false})
-                halves.emplace_back(&jobs[b % 2][std::size_t(j)], other);
+            for (bool following : {true, false})
+                halves.emplace_back(&jobs[b % 2][std::size_t(j)], following);
         std::stable_sort(halves.begin(), halves.end(), [](const auto& A, const auto& B) {
             return A.first->Size() > B.first->Size();
         });
@@ -381,9 +386,9 @@ int StoreCheaperCodings(TGIFImage& Image, int Threads) {
                             take(b + 1, i);
                             return;
                         }
-                        const auto [job, other] = halves[std::size_t(i - first)];
-                        if (other) {
-                            MakeOtherCodings(*job);
+                        const auto [job, following] = halves[std::size_t(i - first)];
+                        if (following) {
+                            MakeFollowing(*job);
                             if (job->FollowingDiffers && !job->FollowingIsFilled)
                                 job->SizeFollowing = job->CodedSize(job->Following);
                         } else {
