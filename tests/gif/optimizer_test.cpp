@@ -271,13 +271,13 @@ TEST(OptimizerTrim, DeletedFramesKeepHowLongEachPictureIsShown) {
         std::vector<int> Delays;
         std::vector<int> Expected;
     };
-    for (const TCase& c : {TCase{{0, 1, 1}, {10, 10, 0}, {10, 20}},
-                           TCase{{0, 0, 0, 1}, {5, 0, 0, 10}, {25, 10}},
-                           TCase{{0, 0, 1, 1, 1}, {0, 1, 0, 0, 7}, {20, 27}}}) {
+    for (const TCase& c :
+         {TCase{{0, 1, 1}, {10, 10, 0}, {10, 20}}, TCase{{0, 0, 0, 1}, {5, 0, 0, 10}, {25, 10}},
+          TCase{{0, 0, 1, 1, 1}, {0, 1, 0, 0, 7}, {20, 27}}}) {
         auto image = NewImage(2, 1);
         for (std::size_t i = 0; i < c.Delays.size(); ++i)
-            AddFrame(*image, {0, 0, 2, 1, {Byte(c.Pictures[i]), 0}, {Red, Green}, -1, 0,
-                              c.Delays[i]});
+            AddFrame(*image,
+                     {0, 0, 2, 1, {Byte(c.Pictures[i]), 0}, {Red, Green}, -1, 0, c.Delays[i]});
         const auto before = RenderTimeline(*image, White);
         image->OptimizeFrames(0x0F, rdmKeep24Bit, 8, dkNearestColor);
         std::vector<int> delays;
@@ -469,30 +469,47 @@ TEST(OptimizerRoundTrip, EveryStepKeepsTheRenderedAnimation) {
 // The export's use of the optimiser, on random animations whose frames all
 // carry their own table (as built frames do): the file written and read back
 // shows every picture for as long as before, while frames are stored filled
-// in or through the shared table.
+// in or through the shared table; three threads (bands of rows a few pixels
+// high, frames weighed side by side) write the file one thread writes.
 TEST(OptimizerRoundTrip, ExportOptimisationKeepsTheRenderedAnimation) {
     std::mt19937 rng(2025);
     int recoded = 0, shared = 0;
-    for (int round = 0; round < 400; ++round) {
-        auto image = RandomAnimation(rng);
+    const auto make = [](std::mt19937& Rng) {
+        auto image = RandomAnimation(Rng);
         TGIFColorMap& global = image->GlobalColorMap();
         for (int i = 0; i < image->Images().ItemCount(); ++i) {
             TGIFSubImage* f = image->Images().FrameAt(i);
             if (f->ColorMap().Count() == 0) f->ColorMap().Assign(&global);
         }
         global.Clear();
+        return image;
+    };
+    const auto bytes = [](const TGIFImage& Image) {
+        TMemoryStream stream;
+        Image.SaveToStream(stream);
+        const Byte* p = static_cast<const Byte*>(stream.Memory());
+        return std::vector<Byte>(p, p + stream.Size());
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::mt19937 again = rng;
+        auto image = make(rng);
         const std::string original = Describe(*image);
         const auto expected = RenderTimeline(*image, White);
-        const TExportOptimizeCounts counts = OptimizeForExport(*image);
+        const TExportOptimizeCounts counts = OptimizeForExport(*image, 3);
         recoded += counts.Recoded;
         shared += counts.Shared;
+        const std::vector<Byte> file = bytes(*image);
         TMemoryStream stream;
-        image->SaveToStream(stream);
+        stream.WriteBuffer(file.data(), std::int64_t(file.size()));
         stream.SetPosition(0);
         TGIFImage reloaded;
         reloaded.LoadFromStream(stream);
-        ASSERT_EQ(RenderTimeline(reloaded, White), expected)
-            << "round " << round << "\n" << original << "after:\n" << Describe(*image);
+        ASSERT_EQ(RenderTimeline(reloaded, White), expected) << "round " << round << "\n"
+                                                             << original << "after:\n"
+                                                             << Describe(*image);
+        auto alone = make(again);
+        OptimizeForExport(*alone, 1);
+        ASSERT_EQ(bytes(*alone), file) << "round " << round << "\n" << original;
     }
     EXPECT_GT(recoded, 20);
     EXPECT_GT(shared, 100);
