@@ -35,6 +35,8 @@ void KeepFreedMemory() {
 
 namespace {
 
+// Blocks from this size on ask for large pages (see Memory.h).
+constexpr std::size_t HugePagesFrom = std::size_t{8} << 20;
 constexpr std::size_t SpareLimit = std::size_t{64} << 20;
 
 // The blocks kept while picture memory is reused, the oldest first.
@@ -69,10 +71,6 @@ void* MapLargeBlock(std::size_t Size) {
     if (aligned > start) munmap(p, aligned - start);
     const std::uintptr_t tail = start + Size + LargePage - (aligned + Size);
     if (tail > 0) munmap(reinterpret_cast<void*>(aligned + Size), tail);
-#if defined(MADV_HUGEPAGE)
-    // Only a hint: without large pages the block works as any other.
-    madvise(reinterpret_cast<void*>(aligned), Size, MADV_HUGEPAGE);
-#endif
     return reinterpret_cast<void*>(aligned);
 }
 
@@ -111,7 +109,11 @@ void* AllocatePictureMemory(std::size_t Bytes) {
                 return p;
             }
     }
-    return MapLargeBlock(size);
+    void* p = MapLargeBlock(size);
+#if defined(MADV_HUGEPAGE)
+    if (size >= HugePagesFrom) madvise(p, size, MADV_HUGEPAGE);
+#endif
+    return p;
 }
 
 void FreePictureMemory(void* P, std::size_t Bytes) noexcept {

@@ -19,10 +19,12 @@ void KeepFreedMemory();
 
 // Picture-sized buffers (a bitmap's pixels, a GIF frame's indices, a
 // picture file read whole): a block of 2 MiB or more is mapped from the
-// system on its own, a whole number of 2 MiB pages on a 2 MiB boundary,
-// and asks for large pages (a few dozen faults for a 4000 x 3000 picture
-// instead of thousands); freed, it goes back to the system at once. Smaller
-// blocks are ordinary allocations. The memory is not cleared.
+// system on its own, on a 2 MiB boundary; freed, it goes back to the system
+// at once. From 8 MiB on it asks for large pages: a 4000 x 3000 picture
+// then costs a few dozen faults instead of thousands. Below, the hundreds
+// of 4 MiB frames an export keeps came faster in ordinary pages (the system
+// compacts its memory to find large ones). Smaller blocks are ordinary
+// allocations. The memory is not cleared.
 void* AllocatePictureMemory(std::size_t Bytes);
 void FreePictureMemory(void* P, std::size_t Bytes) noexcept;
 
