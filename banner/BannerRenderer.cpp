@@ -230,7 +230,9 @@ void DrawBannerBackground(const TBannerDocument& Doc, TBitmap32& B) {
     const int H = std::max(0, Doc.BannerHeight);
     B.SetDimensions(W, H);
     if (B.Empty()) return;
-    B.ClearToColor(0xFFFFFFFFu);
+    // A colour or a gradient paints every pixel; the others start on white.
+    if (Doc.BackgroundKind != bgColor && Doc.BackgroundKind != bgGradient)
+        B.ClearToColor(0xFFFFFFFFu);
     switch (Doc.BackgroundKind) {
     case bgColor:
         B.ClearToColor(ToColor32(Doc.Cl));

@@ -115,15 +115,41 @@ void TBitmap32::RenderAntialiasedText(int X, int Y, std::string_view Text, int A
         const int width = SaturateSize((std::int64_t(extent.cx >> n) + 1) << n);
         const int height = SaturateSize((std::int64_t(extent.cy >> n) + 1) << n);
 
-        TBitmap32 scaled;
-        scaled.SetDimensions(width, height);
-        scaled.ClearToColor(0);
-        scaled.AssignFont(font);
-        scaled.Font()->SetColor(clWhite);
-        scaled.DrawTextAt(0, 0, Text);
+        // The last text this thread drew: a text drawn twice in a row (its
+        // shadow, then itself) is rasterised once and coloured again.
+        struct TLastText {
+            TLogFont Font;
+            std::string Text;
+            int Level = -1;
+            TBitmap32 Work; // coverage in the alpha byte, Rgb beside it
+            TColor32 Rgb = 0;
+        };
+        thread_local TLastText last;
+        const TLogFont key = font.LogFont();
+        if (last.Level == n && last.Text == Text && last.Font == key) {
+            work.Assign(&last.Work);
+            if (last.Rgb != rgb) {
+                TColor32* p = work.Bits();
+                for (std::size_t i = 0, count = std::size_t(work.Width()) * work.Height();
+                     i < count; ++i)
+                    p[i] = (p[i] & 0xFF000000u) | rgb;
+            }
+        } else {
+            TBitmap32 scaled;
+            scaled.SetDimensions(width, height); // fresh storage is all zeros
+            scaled.AssignFont(font);
+            scaled.Font()->SetColor(clWhite);
+            scaled.DrawTextAt(0, 0, Text);
 
-        work.SetDimensions(width >> n, height >> n);
-        if (!work.Empty()) DownsampleTextCoverage(work, scaled, rgb, n);
+            work.SetDimensions(width >> n, height >> n);
+            if (!work.Empty()) DownsampleTextCoverage(work, scaled, rgb, n);
+            last.Level = -1; // kept whole or not at all
+            last.Work.Assign(&work);
+            last.Font = key;
+            last.Text = std::string(Text);
+            last.Rgb = rgb;
+            last.Level = n;
+        }
     } else {
         const TSize extent = MeasureText(padded);
         work.SetDimensions(extent.cx, extent.cy);
