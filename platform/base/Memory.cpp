@@ -59,6 +59,16 @@ std::size_t LargeBlockSize(std::size_t Bytes) {
     return std::bit_ceil((Bytes + LargePage - 1) / LargePage) * LargePage;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Built to find memory errors, the blocks come from the heap the sanitizer
+// watches, so that a reader writing past a large picture is caught.
+void* MapLargeBlock(std::size_t Size) {
+    return ::operator new (Size, std::align_val_t{LargePage});
+}
+void UnmapLargeBlock(void* P, std::size_t) noexcept {
+    ::operator delete (P, std::align_val_t{LargePage});
+}
+#else
 // Large blocks are mapped from the system on their own, so that a freed one
 // goes back whole at once (the heap would keep the pages of blocks freed
 // below its top, for blocks of other sizes never asked for again).
@@ -73,6 +83,10 @@ void* MapLargeBlock(std::size_t Size) {
     if (tail > 0) munmap(reinterpret_cast<void*>(aligned + Size), tail);
     return reinterpret_cast<void*>(aligned);
 }
+void UnmapLargeBlock(void* P, std::size_t Size) noexcept {
+    munmap(P, Size);
+}
+#endif
 
 } // namespace
 
@@ -92,7 +106,7 @@ TReusePictureMemory::~TReusePictureMemory() {
         spares.Bytes = 0;
     }
     for (const auto& block : released)
-        munmap(block.first, block.second);
+        UnmapLargeBlock(block.first, block.second);
 }
 
 void* AllocatePictureMemory(std::size_t Bytes) {
@@ -127,7 +141,7 @@ void FreePictureMemory(void* P, std::size_t Bytes) noexcept {
     std::lock_guard<std::mutex> lock(spares.Lock);
     if (spares.Users > 0 && size <= SpareLimit) {
         while (spares.Bytes + size > SpareLimit) {
-            munmap(spares.Blocks.front().first, spares.Blocks.front().second);
+            UnmapLargeBlock(spares.Blocks.front().first, spares.Blocks.front().second);
             spares.Bytes -= spares.Blocks.front().second;
             spares.Blocks.pop_front();
         }
@@ -138,7 +152,7 @@ void FreePictureMemory(void* P, std::size_t Bytes) noexcept {
         } catch (const std::bad_alloc&) {
         }
     }
-    munmap(P, size);
+    UnmapLargeBlock(P, size);
 }
 
 namespace {

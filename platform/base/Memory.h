@@ -24,7 +24,8 @@ void KeepFreedMemory();
 // then costs a few dozen faults instead of thousands. Below, the hundreds
 // of 4 MiB frames an export keeps came faster in ordinary pages (the system
 // compacts its memory to find large ones). Smaller blocks are ordinary
-// allocations. The memory is not cleared.
+// allocations; in a build made to find memory errors every block comes from
+// the heap, which the sanitizer watches. The memory is not cleared.
 void* AllocatePictureMemory(std::size_t Bytes);
 void FreePictureMemory(void* P, std::size_t Bytes) noexcept;
 
