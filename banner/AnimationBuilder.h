@@ -1,10 +1,11 @@
 #pragma once
 // The animation builder turns a banner document into one animated GIF:
 // [image effect] [first-text effect] [value 1] [transition] [value 2]
-// [transition, with three] [value 3], looping back to frame 0. Each frame is
-// reduced to 8 bits as it is added, so only one full-colour picture exists
-// at a time. The pause sits on the last frame of every value (and of the
-// first-text effect); every other frame shows for 0 hundredths.
+// [transition, with three] [value 3], looping back to frame 0. Frames are
+// made side by side and each is reduced to 8 bits as it is made, so only one
+// full-colour picture per thread exists at a time. The pause sits on the
+// last frame of every value (and of the first-text effect); every other
+// frame shows for 0 hundredths.
 //
 // TAnimationPreview is the engine behind the preview form: the last built
 // GIF, its optimisation and its export. The form (player buttons, slider,
